@@ -1,0 +1,45 @@
+# Third-party libraries, as interface targets:
+#   velloran_deps_core  - what the window-free logic needs
+#   velloran_deps_tk    - Tcl/Tk
+# and velloran_executable_options(target) for what every program needs.
+find_package(Threads REQUIRED)
+add_library(velloran_deps_core INTERFACE)
+add_library(velloran_deps_tk INTERFACE)
+
+if(WIN32)
+  # Cross build: Tcl/Tk come from the cross-built cache (scripts/build-tcltk-win.sh),
+  # header-only libraries from the host's Debian packages through a private
+  # include folder that holds only them (never the host's whole /usr/include).
+  set(VELLORAN_TCLTK_WIN_DIR "" CACHE PATH "Install prefix of the cross-built Tcl/Tk")
+  set(VELLORAN_HOST_HEADERS "" CACHE PATH "Folder with links to host header-only libraries")
+  if(NOT VELLORAN_TCLTK_WIN_DIR)
+    message(FATAL_ERROR "Set VELLORAN_TCLTK_WIN_DIR to the cross-built Tcl/Tk prefix")
+  endif()
+  target_include_directories(velloran_deps_core SYSTEM INTERFACE ${VELLORAN_HOST_HEADERS})
+  target_compile_definitions(velloran_deps_core INTERFACE
+      UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
+      BOOST_STACKTRACE_USE_WINDBG_CACHED)
+  target_link_libraries(velloran_deps_core INTERFACE Threads::Threads
+      ole32 oleaut32 uuid shell32 advapi32 dbgeng)
+  target_include_directories(velloran_deps_tk SYSTEM INTERFACE ${VELLORAN_TCLTK_WIN_DIR}/include)
+  target_link_libraries(velloran_deps_tk INTERFACE
+      ${VELLORAN_TCLTK_WIN_DIR}/lib/libtk86.dll.a
+      ${VELLORAN_TCLTK_WIN_DIR}/lib/libtcl86.dll.a)
+  function(velloran_executable_options target)
+    target_link_options(${target} PRIVATE -static -municode)
+  endfunction()
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TK REQUIRED IMPORTED_TARGET tk)
+  pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+  find_package(nlohmann_json 3.10 REQUIRED)
+  target_compile_definitions(velloran_deps_core INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
+  target_link_libraries(velloran_deps_core INTERFACE
+      nlohmann_json::nlohmann_json PkgConfig::ICU Threads::Threads
+      backtrace ${CMAKE_DL_LIBS})
+  target_link_libraries(velloran_deps_tk INTERFACE PkgConfig::TK)
+  function(velloran_executable_options target)
+    # Names of our own functions in stack traces.
+    target_link_options(${target} PRIVATE -rdynamic)
+  endfunction()
+endif()

@@ -1,0 +1,176 @@
+// Every text the system shows or logs, grouped by subsystem so that a
+// reviewer can read them side by side. Texts that carry a value end where
+// the value follows ("...：" + path) or are split around it.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace velloran::msg {
+
+// ---- Application shell -------------------------------------------------
+inline constexpr std::string_view NOT_WINDOWS = "本工具当前仅支持 Windows 环境运行。";
+inline constexpr std::string_view STATUS_READY = "就绪";
+inline constexpr std::string_view FILE_COUNT_PREFIX = "共 ";
+inline constexpr std::string_view FILE_COUNT_SUFFIX = " 个文件";
+
+// Window labels.
+inline constexpr std::string_view LABEL_MODE = "转换模式";
+inline constexpr std::string_view BTN_ADD_FILES = "添加文件";
+inline constexpr std::string_view BTN_ADD_FOLDER = "添加文件夹";
+inline constexpr std::string_view BTN_REMOVE_SELECTED = "移除选中";
+inline constexpr std::string_view BTN_CLEAR = "清空列表";
+inline constexpr std::string_view BTN_OPEN_OUTPUT = "打开输出目录";
+inline constexpr std::string_view DROP_HINT =
+    "可直接拖入文件 / 文件夹到此区域（两种模式都会按当前模式自动过滤）";
+inline constexpr std::string_view GROUP_OUTPUT = "输出目录";
+inline constexpr std::string_view BTN_CHOOSE = "选择";
+inline constexpr std::string_view BTN_RESTORE_AUTO = "恢复自动";
+inline constexpr std::string_view GROUP_RUN = "运行策略";
+inline constexpr std::string_view CHK_HIDE_AUTOCAD = "转换时尽量隐藏 AutoCAD";
+inline constexpr std::string_view CHK_CLOSE_DWG = "每张图转换后关闭图纸";
+inline constexpr std::string_view CHK_OVERWRITE = "已存在目标文件时直接覆盖";
+inline constexpr std::string_view RUN_HINT = "同一个工具内可直接切换 CAD 转 PDF / PDF 转 CAD。";
+inline constexpr std::string_view GROUP_HELP = "使用说明";
+inline constexpr std::string_view BTN_START = "开始转换";
+inline constexpr std::string_view GROUP_LOG = "日志";
+inline constexpr std::string_view GROUP_PLOT = "输出参数";
+inline constexpr std::string_view LABEL_PLOTTER = "打印机";
+inline constexpr std::string_view LABEL_PAPER = "纸张";
+inline constexpr std::string_view LABEL_PLOT_STYLE = "打印样式";
+inline constexpr std::string_view CHK_MONOCHROME = "黑白输出";
+inline constexpr std::string_view CHK_CENTER = "居中打印";
+inline constexpr std::string_view CHK_FIT = "自动铺满纸张";
+inline constexpr std::string_view CHK_LINEWEIGHT = "输出线宽";
+inline constexpr std::string_view PLOT_HINT =
+    "默认优先用 DWG To PDF.pc3；如纸张名称与你本机不同，可改这里。";
+inline constexpr std::string_view GROUP_IMPORT = "导入参数";
+inline constexpr std::string_view LABEL_OUTPUT_FORMAT = "输出格式";
+inline constexpr std::string_view LABEL_PAGE = "导入页码";
+inline constexpr std::string_view LABEL_INSERTION = "插入点";
+inline constexpr std::string_view LABEL_SCALE = "缩放倍数";
+inline constexpr std::string_view LABEL_ROTATION = "旋转角度";
+inline constexpr std::string_view LABEL_LAYER_MODE = "图层策略";
+inline constexpr std::string_view IMPORT_HINT =
+    "建议先用默认值跑矢量 PDF；扫描件通常无法高质量自动还原。";
+
+// ---- Conversion mode ----------------------------------------------------
+inline constexpr std::string_view FILE_GROUP_TITLE_CAD = "待转换图纸";
+inline constexpr std::string_view FILE_GROUP_TITLE_PDF = "待转换 PDF";
+inline constexpr std::string_view FILE_HINT_CAD = "支持 DWG / DXF，可批量导入";
+inline constexpr std::string_view FILE_HINT_PDF = "支持 PDF，可批量导入";
+inline constexpr std::string_view OUTPUT_HINT_CAD =
+    "默认：按首个源文件所在目录自动生成“*_PDF”文件夹；手动修改后将锁定。";
+inline constexpr std::string_view OUTPUT_HINT_PDF =
+    "默认：按首个源文件所在目录自动生成“*_CAD”文件夹；手动修改后将锁定。";
+inline constexpr std::string_view HELP_CAD =
+    "1. 选择 CAD 转 PDF 模式\n"
+    "2. 添加 DWG / DXF 文件或文件夹\n"
+    "3. 检查纸张、样式与输出目录\n"
+    "4. 点击“开始转换”\n"
+    "\n"
+    "注意：本模式依赖 AutoCAD 的打印输出能力。";
+inline constexpr std::string_view HELP_PDF =
+    "1. 选择 PDF 转 CAD 模式\n"
+    "2. 添加 PDF 文件或文件夹\n"
+    "3. 检查导入页码、比例、图层策略与输出目录\n"
+    "4. 点击“开始转换”\n"
+    "\n"
+    "注意：更适合矢量 PDF；扫描件通常还需要人工整理。";
+inline constexpr std::string_view MODE_SWITCHED = "已切换模式：";
+inline constexpr std::string_view FILETYPE_CAD = "CAD 图纸";
+inline constexpr std::string_view FILETYPE_PDF = "PDF 文件";
+inline constexpr std::string_view FILETYPE_ALL = "所有文件";
+
+// ---- Conversion options -------------------------------------------------
+inline constexpr std::string_view WARN_PAGE = "导入页码必须是大于 0 的整数。";
+inline constexpr std::string_view WARN_SCALE = "缩放倍数必须是大于 0 的数字。";
+inline constexpr std::string_view WARN_ROTATION = "旋转角度必须是数字。";
+inline constexpr std::string_view WARN_INSERTION = "插入点请按 x,y 形式填写，例如：0,0";
+
+// ---- Batch job ----------------------------------------------------------
+inline constexpr std::string_view WARN_NO_FILES = "请先添加文件。";
+inline constexpr std::string_view WARN_NO_OUTPUT_DIR = "请先确认输出目录。";
+inline constexpr std::string_view STATUS_PREPARING = "准备开始...";
+inline constexpr std::string_view JOB_STARTED = "开始任务：";
+inline constexpr std::string_view CONNECTING = "正在连接 AutoCAD...";
+inline constexpr std::string_view CONNECTED = "AutoCAD 连接成功。";
+inline constexpr std::string_view STATUS_PROCESSING = "正在处理：";
+inline constexpr std::string_view SKIPPED_EXISTS = "跳过（已存在）：";
+inline constexpr std::string_view WRITTEN = "成功输出：";
+inline constexpr std::string_view FILE_FAILED = "失败：";
+inline constexpr std::string_view FAILURE_REASON = "原因：";
+inline constexpr std::string_view STATUS_FINISHED = "完成：成功 ";
+inline constexpr std::string_view ALL_FINISHED = "全部完成：成功 ";
+inline constexpr std::string_view FAILED_COUNT = "，失败 ";
+inline constexpr std::string_view STATUS_JOB_FAILED = "任务失败";
+inline constexpr std::string_view JOB_INTERRUPTED = "任务中断：";
+
+// ---- AutoCAD connection and diagnostics ----------------------------------
+inline constexpr std::array<std::string_view, 8> PROGID_CANDIDATES = {
+    "AutoCAD.Application",      "AutoCAD.Application.25",   "AutoCAD.Application.24.3",
+    "AutoCAD.Application.24.2", "AutoCAD.Application.24.1", "AutoCAD.Application.24",
+    "AutoCAD.Application.23.1", "AutoCAD.Application.23"};
+inline constexpr std::string_view COM_CLIENT_MISSING =
+    "未检测到 COM 自动化客户端组件，无法连接 AutoCAD。请先安装该组件（Windows COM 自动化支持）后再运行。";
+inline constexpr std::string_view ATTEMPT_SUCCESS = " -> 成功";
+inline constexpr std::string_view ATTEMPT_ARROW = " -> ";
+inline constexpr std::string_view REG_REGISTERED_OPEN = "已注册（";
+inline constexpr std::string_view REG_REGISTERED_SEP = "；";
+inline constexpr std::string_view REG_REGISTERED_CLOSE = "）";
+inline constexpr std::string_view REG_NOT_FOUND = "未找到注册表项";
+inline constexpr std::string_view DIAG_LINE1 = "无法连接 AutoCAD。";
+inline constexpr std::string_view DIAG_LINE2 =
+    "这通常表示：本机未安装标准 AutoCAD、AutoCAD COM 未注册、或当前安装版本不提供 AutoCAD.Application 自动化接口。";
+inline constexpr std::string_view DIAG_TRIED = "【尝试过的 COM ProgID】";
+inline constexpr std::string_view DIAG_REGISTRY = "【注册表检测】";
+inline constexpr std::string_view DIAG_FOUND = "- 系统中检测到这些 AutoCAD 相关 ProgID：";
+inline constexpr std::string_view DIAG_NONE_FOUND = "- 注册表中未扫描到任何 AutoCAD.Application* 项。";
+inline constexpr std::string_view DIAG_CANDIDATES = "- 候选 ProgID 注册情况：";
+inline constexpr std::string_view DIAG_LAST_ERROR = "【最后错误】";
+inline constexpr std::string_view DIAG_SUGGEST = "【建议排查】";
+inline constexpr std::string_view DIAG_SUGGEST1 = "1. 先手动确认 AutoCAD 能否正常启动。";
+inline constexpr std::string_view DIAG_SUGGEST2 =
+    "2. 确认安装的是标准 AutoCAD，而不是查看器、精简版或不支持 COM 的版本。";
+inline constexpr std::string_view DIAG_SUGGEST3 =
+    "3. 若 AutoCAD 能打开但这里仍失败，通常是 COM 注册缺失；可尝试修复安装或重装 AutoCAD。";
+inline constexpr std::string_view DIAG_SUGGEST4 =
+    "4. 可在本机用一个小脚本手动创建“AutoCAD.Application”自动化对象，确认 COM 接口是否可用。";
+inline constexpr std::string_view BULLET = "  \u2022 ";
+inline constexpr std::string_view LIST_ITEM = "- ";
+
+// ---- Plot and import ------------------------------------------------------
+inline constexpr std::string_view PLOT_TO_FILE_FAILED = "PlotToFile 失败：";
+inline constexpr std::string_view PDF_NOT_PRODUCED = "PDF 文件未生成或文件大小为 0。";
+inline constexpr std::string_view CAD_NOT_PRODUCED = "目标 CAD 文件未生成或文件大小为 0。";
+inline constexpr std::string_view SAVE_DWG_FAILED = "保存 DWG 失败：";
+inline constexpr std::string_view DXF_EXPORT_FAILED =
+    "DXF 导出失败。建议先选择 DWG 输出；若一定要 DXF，可在你的 AutoCAD 中手动验证 SAVEAS / DXF 流程。";
+
+// ---- File list --------------------------------------------------------------
+inline constexpr std::string_view CHOOSE_FILES = "选择文件";
+inline constexpr std::string_view CHOOSE_FOLDER = "选择文件夹";
+inline constexpr std::string_view NO_NEW_FILES = "没有发现符合当前模式的新文件。";
+inline constexpr std::string_view ADDED_PREFIX = "已添加 ";
+inline constexpr std::string_view REMOVED_PREFIX = "已移除 ";
+inline constexpr std::string_view FILES_SUFFIX = " 个文件。";
+inline constexpr std::string_view LIST_CLEARED = "已清空列表。";
+
+// ---- Drag and drop ------------------------------------------------------------
+inline constexpr std::string_view DND_MISSING =
+    "未检测到拖放扩展 tkdnd，暂时只能通过按钮添加文件；如需拖入文件，请先安装 tkdnd 扩展。";
+inline constexpr std::string_view DROP_NOTHING_MATCHING = "拖入内容里没有符合当前模式的文件。";
+inline constexpr std::string_view DROP_DONE_PREFIX = "拖入导入完成：识别到 ";
+inline constexpr std::string_view OUTPUT_DROP_INVALID =
+    "输出目录拖入无效：请拖入文件夹，或拖入任意文件以自动取其所在目录。";
+inline constexpr std::string_view OUTPUT_SET_BY_DROP = "输出目录已通过拖入设为：";
+
+// ---- Output folder --------------------------------------------------------------
+inline constexpr std::string_view CHOOSE_OUTPUT_DIR = "选择输出目录";
+inline constexpr std::string_view OUTPUT_SET_BY_HAND = "输出目录已手动设为：";
+inline constexpr std::string_view OUTPUT_AUTO_RESTORED = "已恢复自动输出目录策略。";
+inline constexpr std::string_view NO_OUTPUT_DIR_YET = "当前还没有输出目录。";
+inline constexpr std::string_view OPEN_OUTPUT_FAILED = "打开输出目录失败：";
+inline constexpr std::string_view CREATE_OUTPUT_FAILED = "创建输出目录失败：";
+
+}  // namespace velloran::msg

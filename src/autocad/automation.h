@@ -1,0 +1,91 @@
+// The members of AutoCAD's automation model that the program uses, and
+// nothing more. Implemented over late-bound IDispatch on Windows
+// (platform/win) and by the scripted double in the tests. Every failure is
+// an AutomationError carrying the failure's text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace velloran::autocad {
+
+struct AutomationError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A system variable's value as GetVariable returned it. Opaque: it is only
+// ever written back with SetVariable (on Windows the VARIANT itself).
+class VariableValue {
+ public:
+  virtual ~VariableValue() = default;
+  // For logs and tests only.
+  virtual std::string describe() const = 0;
+};
+using SysVarValue = std::shared_ptr<const VariableValue>;
+
+class AcadApplication;
+
+class AcadState {
+ public:
+  virtual ~AcadState() = default;
+  virtual bool IsQuiescent() = 0;
+};
+
+class AcadPlot {
+ public:
+  virtual ~AcadPlot() = default;
+  // The result value is not read by the program.
+  virtual void PlotToFile(const std::string& file_path, const std::string& plot_config) = 0;
+};
+
+class AcadLayout {
+ public:
+  virtual ~AcadLayout() = default;
+  virtual void put_ConfigName(const std::string& value) = 0;
+  virtual void put_CanonicalMediaName(const std::string& value) = 0;
+  virtual void put_StyleSheet(const std::string& value) = 0;
+  virtual void put_CenterPlot(bool value) = 0;
+  virtual void put_UseStandardScale(bool value) = 0;
+  virtual void put_PlotWithLineweights(bool value) = 0;
+  virtual void put_PlotWithPlotStyles(bool value) = 0;
+  virtual void put_PlotRotation(int value) = 0;
+  virtual void put_PlotType(int value) = 0;
+  virtual void put_StandardScale(int value) = 0;
+};
+
+class AcadDocument {
+ public:
+  virtual ~AcadDocument() = default;
+  virtual std::shared_ptr<AcadLayout> ActiveLayout() = 0;
+  virtual std::shared_ptr<AcadPlot> Plot() = 0;
+  virtual std::shared_ptr<AcadApplication> Application() = 0;
+  virtual SysVarValue GetVariable(const std::string& name) = 0;
+  // Integer system variables are written as 16-bit integers, the type
+  // AutoCAD itself reports for them.
+  virtual void SetVariable(const std::string& name, std::int16_t value) = 0;
+  // Writes back a value exactly as GetVariable returned it.
+  virtual void SetVariable(const std::string& name, const SysVarValue& value) = 0;
+  virtual void Regen(int which_viewports) = 0;
+  virtual void SendCommand(const std::string& command) = 0;
+  virtual void SaveAs(const std::string& full_path) = 0;
+  virtual void Close(bool save_changes) = 0;
+};
+
+class AcadDocuments {
+ public:
+  virtual ~AcadDocuments() = default;
+  virtual std::shared_ptr<AcadDocument> Open(const std::string& full_path) = 0;
+  virtual std::shared_ptr<AcadDocument> Add() = 0;
+};
+
+class AcadApplication {
+ public:
+  virtual ~AcadApplication() = default;
+  virtual void put_Visible(bool visible) = 0;
+  virtual std::shared_ptr<AcadDocuments> Documents() = 0;
+  virtual std::shared_ptr<AcadState> GetAcadState() = 0;
+};
+
+}  // namespace velloran::autocad

@@ -1,0 +1,40 @@
+// The options record of one job: built once on the UI thread, then only read
+// on the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace velloran::job {
+
+struct CADToPDFOptions {
+  std::string plotter;
+  std::string paper_name;
+  bool use_monochrome;
+  std::string plot_style;
+  bool center_plot;
+  bool scale_to_fit;
+  bool lineweight;
+  bool hide_autocad;
+  bool close_each_drawing;
+  bool overwrite;
+  std::string output_dir;
+};
+
+struct PDFToCADOptions {
+  std::string output_format;  // "DWG" or "DXF"
+  std::int64_t page_number;   // at least 1
+  std::string insertion_point;
+  double scale_factor;  // greater than 0 (inf and nan pass)
+  double rotation_deg;
+  std::string layer_mode;
+  bool hide_autocad;
+  bool close_each_drawing;
+  bool overwrite;
+  std::string output_dir;
+};
+
+using JobOptions = std::variant<CADToPDFOptions, PDFToCADOptions>;
+
+}  // namespace velloran::job
