@@ -1,0 +1,151 @@
+// The one application object: owns the root window, the run state, the UI
+// variables, the widgets, the message queue and the settings store. Its
+// members are the window's commands and event handlers; they are defined in
+// the folder of the subsystem they belong to (app_*.cpp files).
+//
+// Threading: everything here runs on the UI thread, except _convert_worker,
+// which runs on the job's worker thread and touches nothing but its own
+// arguments, the message queue and the host seams.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/scrollable_frame.h"
+#include "app/state.h"
+#include "app/worker_message.h"
+#include "job/options.h"
+#include "platform/host.h"
+#include "tk/dialogs.h"
+#include "tk/interp.h"
+#include "tk/vars.h"
+
+namespace velloran {
+
+class SettingsManager;
+
+// What the application object is built with.
+struct AppEnvironment {
+  platform::Host& host;
+  tk::Dialogs& dialogs;
+  bool has_dnd;
+};
+
+// Raised by _collect_options after its warning box; carries no text.
+struct ValidationFailure {};
+
+class VelloranApp {
+ public:
+  VelloranApp(tk::Interp& root, AppEnvironment env);
+  ~VelloranApp();
+  VelloranApp(const VelloranApp&) = delete;
+  VelloranApp& operator=(const VelloranApp&) = delete;
+
+  // ---- Application object --------------------------------------------------
+  void _build_vars();
+  std::span<const std::string_view> _current_supported_exts();
+  tk::FileTypes _current_filetypes();
+  std::string_view _current_output_suffix();
+  void _poll_queue();
+  void _log(std::string_view text);
+
+  // ---- Window layout -------------------------------------------------------
+  void _build_style();
+  void _build_ui();
+  void _build_cad_to_pdf_panel(const std::string& parent);
+  void _build_pdf_to_cad_panel(const std::string& parent);
+  void _add_labeled_entry(const std::string& parent, std::string_view label, tk::StringVar& text_var);
+  void _add_labeled_combo(const std::string& parent, std::string_view label, tk::StringVar& text_var,
+                          std::span<const std::string_view> values);
+  void _enable_full_combobox_click(const std::string& combo);
+
+  // ---- Conversion mode ------------------------------------------------------
+  void _on_mode_changed();
+  void _apply_mode_ui();
+
+  // ---- Batch job ------------------------------------------------------------
+  job::JobOptions _collect_options(const std::string& output_dir);  // throws ValidationFailure
+  void start_convert();
+  // Worker thread. Static: it must not reach the application object, which
+  // may be gone while a job still runs (closing the window does not wait).
+  static void _convert_worker(std::shared_ptr<MessageQueue> queue, platform::Host& host, std::string mode,
+                              std::vector<std::string> files, job::JobOptions options);
+
+  // ---- File list ------------------------------------------------------------
+  void add_files();
+  void add_folder();
+  void _append_files(const std::vector<std::string>& paths);
+  void remove_selected();
+  void clear_files(bool log_message = true);
+  void _refresh_count();
+
+  // ---- Drag and drop ---------------------------------------------------------
+  void _setup_dnd();
+  void _register_drop_target(const std::string& widget);
+  void _register_output_drop_target(const std::string& widget);
+  std::vector<std::string> _parse_drop_paths(const std::string& data);
+  std::vector<std::string> _collect_paths_from_drop(const std::vector<std::string>& paths);
+  std::string _on_files_dropped(const std::string& data);
+  std::string _on_output_dropped(const std::string& data);
+
+  // ---- Output folder -----------------------------------------------------------
+  void choose_output_dir();
+  void restore_auto_output_dir();
+  void _refresh_output_dir_by_rule();
+  void open_output_dir();
+
+  // ---- Settings ------------------------------------------------------------------
+  void _bind_persist_events();
+  void _on_setting_var_changed();
+  void _on_window_configure(const std::string& widget);
+  void _schedule_save_settings();
+  nlohmann::ordered_json _collect_persisted_settings();
+  void _save_settings();
+  void _load_persisted_settings();
+  void _on_close();
+  std::unique_ptr<SettingsManager> _make_settings_manager();
+
+  // ---- Owned state -----------------------------------------------------------------
+  tk::Interp& root;
+  AppEnvironment env;
+  State state;
+  std::shared_ptr<MessageQueue> msg_queue;
+  std::unique_ptr<SettingsManager> settings_manager;
+  bool _settings_updating = false;
+  std::optional<std::string> _save_after_id;
+
+  // UI variables, in order of creation.
+  std::unique_ptr<tk::StringVar> mode_var, output_dir_var, file_count_var, status_var, file_hint_var,
+      file_group_title_var;
+  std::unique_ptr<tk::StringVar> plotter_var, paper_var, plot_style_var;
+  std::unique_ptr<tk::BoolVar> use_monochrome_var, center_plot_var, scale_to_fit_var, lineweight_var;
+  std::unique_ptr<tk::StringVar> import_output_format_var, page_var, insertion_var, scale_var, rotation_var,
+      layer_mode_var;
+  std::unique_ptr<tk::BoolVar> hide_autocad_var, close_dwg_var, overwrite_var;
+
+  // Widgets (Tk path names).
+  std::string mode_combo, file_group, file_listbox, drop_hint_label, output_entry, output_hint_label,
+      mode_param_holder, cad_to_pdf_panel, pdf_to_cad_panel, help_label, progress, start_btn, log_text;
+  std::unique_ptr<FixedScrollableFrame> scroll_panel;
+
+ private:
+  std::string var_name(std::string_view field) const;
+};
+
+// True when the drag-and-drop extension loads into the interpreter.
+bool probe_tkdnd(tk::Interp& interp);
+
+// The entry point's work: the operating-system check, the root window (with
+// the drag-and-drop extension when it is available), the application object
+// and the event loop. Returns the process exit status.
+using DialogsFactory = std::function<std::unique_ptr<tk::Dialogs>(tk::Interp&)>;
+int run_velloran(platform::Host& host, const DialogsFactory& make_dialogs);
+int run_velloran(platform::Host& host);
+
+}  // namespace velloran
