@@ -118,7 +118,9 @@ TEST(InMemoryRegistryTest, OneWriterAndOneReaderAtOnce) {
     auto key = reg.open(Hive::ClassesRoot, "Base");
     const auto n = key->subkey_count();
     EXPECT_GE(n, last);
-    if (n > 0) EXPECT_EQ(key->subkey_name(n - 1), "K" + std::to_string(n - 1));
+    if (n > 0) {
+      EXPECT_EQ(key->subkey_name(n - 1), "K" + std::to_string(n - 1));
+    }
     last = n;
   }
   writer.join();
