@@ -286,10 +286,15 @@ std::string path_extension(std::string_view path, PathStyle style) {
 }
 
 bool has_extension_in(std::string_view path, ExtensionList extensions, PathStyle style) {
-  const std::string ext = path_extension(path, style);
-  if (ext.empty()) return false;
+  return name_has_extension_in(final_name(path, style), extensions);
+}
+
+bool name_has_extension_in(std::string_view name, ExtensionList extensions) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  const std::string_view ext = name.substr(dot);
   for (std::string_view candidate : extensions) {
-    if (candidate == ext) return true;
+    if (equal_ignoring_ascii_case(candidate, ext)) return true;
   }
   return false;
 }

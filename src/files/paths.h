@@ -70,6 +70,10 @@ std::string path_extension(std::string_view path, PathStyle style);
 
 bool has_extension_in(std::string_view path, ExtensionList extensions, PathStyle style);
 
+// The same test on a final name alone, without copying it (for folder
+// walks, which test every name they meet).
+bool name_has_extension_in(std::string_view name, ExtensionList extensions);
+
 // The automatic output folder for a list whose first file is `first_file`
 // (absolute): P joined with the final name of P followed by `suffix`, where
 // P is the file's folder. A file in a drive or share root gives the suffix
