@@ -64,7 +64,7 @@ TEST(FileGateTest, RealFilesLinksAndFolders) {
   dir.make_dir("in/folder.dwg");
   std::error_code ec;
   fs::create_symlink(platform::to_fs_path(plan), platform::to_fs_path(dir.sub("in/link.dwg")), ec);
-  ASSERT_FALSE(ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   fs::create_symlink(platform::to_fs_path(dir.sub("in/gone.dwg")),
                      platform::to_fs_path(dir.sub("in/dangling.dwg")), ec);
   ASSERT_FALSE(ec);
@@ -75,7 +75,7 @@ TEST(FileGateTest, RealFilesLinksAndFolders) {
   const auto batch = accept_new_files(
       {}, {"in/plan.dwg", "in/Plan.dwg", "in/folder.dwg", "in/link.dwg", "in/dangling.dwg",
            "in/folderlink.dwg", "in/sub/../plan.dwg"},
-      CAD_EXTS, dir.path(), PathStyle::Posix, platform::is_regular_file);
+      CAD_EXTS, dir.path(), native_path_style(), platform::is_regular_file);
   EXPECT_EQ(batch, (std::vector<std::string>{plan, upper, dir.sub("in/link.dwg")}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -49,9 +50,9 @@ TEST(FolderWalkTest, CollectsMatchingFilesDepthFirstInListingOrder) {
   const std::vector<std::string> found = collect_files_in_tree(root, CAD_EXTS);
 
   const std::vector<std::string> expected_set = {
-      root + "/a.dwg",        root + "/b.DXF",           root + "/s1/x.dwg",
-      root + "/s1/deep/y.dxf", root + "/s1/z.dwg",         root + "/s2/w.DWG",
-      root + "/图纸/平面图.dwg", root + "/folder.dwg/inner.dwg", root + "/s3/s4/s5/leaf.dxf"};
+      dir.sub("top/a.dwg"),        dir.sub("top/b.DXF"),           dir.sub("top/s1/x.dwg"),
+      dir.sub("top/s1/deep/y.dxf"), dir.sub("top/s1/z.dwg"),         dir.sub("top/s2/w.DWG"),
+      dir.sub("top/图纸/平面图.dwg"), dir.sub("top/folder.dwg/inner.dwg"), dir.sub("top/s3/s4/s5/leaf.dxf")};
   EXPECT_EQ(sorted(found), sorted(expected_set));
 
   std::vector<std::string> expected_order;
@@ -61,7 +62,7 @@ TEST(FolderWalkTest, CollectsMatchingFilesDepthFirstInListingOrder) {
   // Whatever the listing order, a folder's own files come before those of
   // its subfolders, and one subfolder's tree is not interleaved with another.
   auto pos = [&](const std::string& p) {
-    return std::find(found.begin(), found.end(), root + p) - found.begin();
+    return std::find(found.begin(), found.end(), dir.sub("top" + p)) - found.begin();
   };
   EXPECT_LT(pos("/a.dwg"), pos("/s1/x.dwg"));
   EXPECT_LT(pos("/b.DXF"), pos("/s3/s4/s5/leaf.dxf"));
@@ -78,27 +79,27 @@ TEST(FolderWalkTest, FollowsLinksToFilesButDoesNotEnterLinksToFolders) {
   const std::string root = dir.sub("top");
   std::error_code ec;
   fs::create_directory_symlink(platform::to_fs_path(dir.sub("elsewhere")),
-                               platform::to_fs_path(root + "/linked_folder"), ec);
-  ASSERT_FALSE(ec) << ec.message();
+                               platform::to_fs_path(dir.sub("top/linked_folder")), ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   fs::create_directory_symlink(platform::to_fs_path(dir.sub("elsewhere")),
-                               platform::to_fs_path(root + "/folder_link.dwg"), ec);
+                               platform::to_fs_path(dir.sub("top/folder_link.dwg")), ec);
   ASSERT_FALSE(ec);
   fs::create_symlink(platform::to_fs_path(target_file),
-                     platform::to_fs_path(root + "/file_link.dwg"), ec);
+                     platform::to_fs_path(dir.sub("top/file_link.dwg")), ec);
   ASSERT_FALSE(ec);
   fs::create_symlink(platform::to_fs_path(dir.sub("missing.dwg")),
-                     platform::to_fs_path(root + "/dangling.dwg"), ec);
+                     platform::to_fs_path(dir.sub("top/dangling.dwg")), ec);
   ASSERT_FALSE(ec);
   // A loop back to the top must not be walked again.
-  fs::create_directory_symlink(platform::to_fs_path(root), platform::to_fs_path(root + "/loop"),
+  fs::create_directory_symlink(platform::to_fs_path(root), platform::to_fs_path(dir.sub("top/loop")),
                                ec);
   ASSERT_FALSE(ec);
 
   const std::vector<std::string> found = collect_files_in_tree(root, CAD_EXTS);
   // The dangling link is not reported as a folder, so it is collected here;
   // the list's gate drops it because it names no existing file.
-  EXPECT_EQ(sorted(found), sorted({root + "/own.dwg", root + "/file_link.dwg",
-                                   root + "/dangling.dwg"}));
+  EXPECT_EQ(sorted(found), sorted({dir.sub("top/own.dwg"), dir.sub("top/file_link.dwg"),
+                                   dir.sub("top/dangling.dwg")}));
 }
 
 TEST(FolderWalkTest, MissingRootGivesNothing) {
@@ -120,10 +121,10 @@ TEST(FolderWalkTest, SkipsFoldersThatCannotBeListed) {
   TempDir dir;
   dir.write_file("top/a.dwg");
   dir.write_file("top/locked/hidden.dwg");
-  dir.write_file("top/locked/deeper/hidden2.dwg");
+  dir.write_file("top/locked/deeper/hidden2.dwg");  // behind the locked folder
   dir.write_file("top/open/b.dwg");
   const std::string root = dir.sub("top");
-  fs::permissions(platform::to_fs_path(root + "/locked"), fs::perms::none);
+  fs::permissions(platform::to_fs_path(dir.sub("top/locked")), fs::perms::none);
 
   const auto result = testing::run_in_child(
       [&] { return joined(collect_files_in_tree(root, CAD_EXTS)); }, {.drop_root = true});
@@ -131,10 +132,10 @@ TEST(FolderWalkTest, SkipsFoldersThatCannotBeListed) {
   std::vector<std::string> found;
   std::istringstream in(*result);
   for (std::string line; std::getline(in, line);) found.push_back(line);
-  EXPECT_EQ(sorted(found), sorted({root + "/a.dwg", root + "/open/b.dwg"}));
+  EXPECT_EQ(sorted(found), sorted({dir.sub("top/a.dwg"), dir.sub("top/open/b.dwg")}));
 
   const auto whole = testing::run_in_child(
-      [&] { return joined(collect_files_in_tree(root + "/locked", CAD_EXTS)); },
+      [&] { return joined(collect_files_in_tree(dir.sub("top/locked"), CAD_EXTS)); },
       {.drop_root = true});
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(*whole, "");

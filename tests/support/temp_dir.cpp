@@ -43,7 +43,9 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::sub(const std::string& relative) const {
-  return platform::from_fs_path(platform::to_fs_path(path_) / platform::to_fs_path(relative));
+  fs::path rel = platform::to_fs_path(relative);
+  rel.make_preferred();
+  return platform::from_fs_path(platform::to_fs_path(path_) / rel);
 }
 
 std::string TempDir::write_file(const std::string& relative, const std::string& content) const {

@@ -15,7 +15,7 @@ class TempDir {
 
   // UTF-8 path of the folder, without a trailing separator.
   const std::string& path() const { return path_; }
-  // path() joined with a relative name ("a/b.dwg").
+  // path() joined with a relative name ("a/b.dwg"), in the host's form.
   std::string sub(const std::string& relative) const;
 
   // Creates the file (and its missing folders) holding `content`; returns
