@@ -1,6 +1,8 @@
 #include "platform/stack_trace.h"
 
 #include <boost/stacktrace.hpp>
+#include <string_view>
+#include <utility>
 
 
 #ifndef _WIN32
@@ -15,14 +17,31 @@ namespace {
 // is printed.
 thread_local boost::stacktrace::stacktrace* tl_last_trace = nullptr;
 
-void record_throw() noexcept {
+[[gnu::noinline]] void record_throw() noexcept {
   try {
-    // Skip record_throw and the throw hook itself.
+    // Skip this function and the throw hook: the first frame is the thrower.
     auto* trace = new boost::stacktrace::stacktrace(2, 64);
     delete tl_last_trace;
     tl_last_trace = trace;
   } catch (...) {
   }
+}
+
+// The standard library's spelled-out template names make a frame several
+// lines long; the usual short names read better in a bug report.
+std::string shorten(std::string name) {
+  static const std::pair<std::string_view, std::string_view> kShort[] = {
+      {"std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >", "std::string"},
+      {"std::basic_string_view<char, std::char_traits<char> >", "std::string_view"},
+      {"std::__cxx11::", "std::"},
+      {"std::vector<std::string, std::allocator<std::string > >", "std::vector<std::string>"},
+  };
+  for (const auto& [from, to] : kShort) {
+    for (auto pos = name.find(from); pos != std::string::npos; pos = name.find(from, pos + to.size())) {
+      name.replace(pos, from.size(), to);
+    }
+  }
+  return name;
 }
 
 std::string format(const boost::stacktrace::stacktrace& trace) {
@@ -37,7 +56,7 @@ std::string format(const boost::stacktrace::stacktrace& trace) {
       std::snprintf(buf, sizeof buf, "%p", frame.address());
       name = buf;
     }
-    out += name;
+    out += shorten(name);
     if (!file.empty()) out += " at " + file + ":" + std::to_string(frame.source_line());
   }
   return out;
