@@ -12,10 +12,37 @@
 
 namespace velloran {
 
+namespace {
+
+// tkdnd's X11 drop code hands its position handler the toplevel's direct
+// child under the pointer, not the widget there, so drop targets nested in
+// frames (all of ours) would never see a drop. The handler is wrapped to pass
+// the innermost registered drop target under the pointer instead.
+constexpr const char* kX11DropTargetLookup = R"(
+if {[tk windowingsystem] eq "x11"
+    && [info commands ::tkdnd::xdnd::_HandleXdndPosition] ne ""
+    && [info commands ::tkdnd::xdnd::_HandleXdndPositionToplevelChild] eq ""} {
+  rename ::tkdnd::xdnd::_HandleXdndPosition ::tkdnd::xdnd::_HandleXdndPositionToplevelChild
+  proc ::tkdnd::xdnd::_HandleXdndPosition {drop_target rootX rootY args} {
+    set w [winfo containing $rootX $rootY]
+    while {$w ne "" && [bind $w <<DropTargetTypes>>] eq ""} { set w [winfo parent $w] }
+    if {$w ne ""} { set drop_target $w }
+    return [uplevel 1 [list ::tkdnd::xdnd::_HandleXdndPositionToplevelChild $drop_target $rootX $rootY {*}$args]]
+  }
+}
+)";
+
+}  // namespace
+
 void VelloranApp::_setup_dnd() {
   if (!env.has_dnd) {
     _log(msg::DND_MISSING);
     return;
+  }
+  try {
+    root.eval_fixed(kX11DropTargetLookup);
+  } catch (const tk::TclError&) {
+    // Drops then reach only targets directly inside the main window.
   }
   _register_drop_target(file_group);
   _register_drop_target(file_listbox);

@@ -1,6 +1,11 @@
 // Drops delivered to the real window the way tkdnd delivers them: the
 // widget's <<Drop>> binding, with the dropped list substituted for %D and
 // run at global level, its result going back as the drop's answer.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +14,8 @@
 #include "files/paths.h"
 #include "platform/fs.h"
 #include "support/window_fixture.h"
+
+extern char** environ;
 
 namespace velloran::test {
 namespace {
@@ -126,6 +133,95 @@ TEST_F(WindowTest, StartsWithoutTheDropExtension) {
   dialogs.file_answers.push_back({scratch.write_file("a.dwg", "x")});
   a.add_files();
   EXPECT_EQ(a.state.files.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velloran::test
+
+// A real drag from a second process: a small Tk program offers files
+// through tkdnd, and xdotool drags them with the pointer onto the list.
+namespace velloran::test {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out_file) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string file_uri(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+TEST_F(DropTest, DragFromAnotherProgramLandsInTheList) {
+  if (std::system("command -v wish8.6 >/dev/null && command -v xdotool >/dev/null") != 0) {
+    GTEST_SKIP() << "needs wish8.6 and xdotool";
+  }
+  const std::string dropped = scratch.write_file("drag me/site plan.dwg", "x");
+  const std::string script = scratch.write_file("source.tcl", R"(package require tkdnd
+wm title . velloran-drag-source
+wm geometry . 160x80+1220+0
+label .l -text source
+pack .l -fill both -expand 1
+tkdnd::drag_source register .l DND_Files
+set ::uris [lindex $argv 0]
+bind .l <<DragInitCmd>> {list copy text/uri-list $::uris}
+after 30000 exit
+)");
+  tk().call({"wm", "geometry", ".", "1120x720+0+0"});
+  pump();
+  // Offered the way desktop file managers offer files: percent-encoded
+  // file URIs, one a line.
+  const std::string other = scratch.write_file("drag me/second.DXF", "x");
+  const std::string uris = file_uri(dropped) + "\r\n" + file_uri(other) + "\r\n";
+  const pid_t source = spawn({"wish8.6", script, uris}, scratch.sub("source.out"));
+  ASSERT_GT(source, 0);
+  const bool up = pump_until(
+      [] { return std::system("xdotool search --name '^velloran-drag-source$' >/dev/null 2>&1") == 0; }, 10.0);
+  ASSERT_TRUE(up) << read_file(scratch.sub("source.out"));
+  pump_until([] { return false; }, 0.3);  // let the source map its window
+
+  const int x = std::stoi(tk().call({"winfo", "rootx", app().file_listbox})) + 60;
+  const int y = std::stoi(tk().call({"winfo", "rooty", app().file_listbox})) + 60;
+  const pid_t drag = spawn({"xdotool", "mousemove", "1290", "40", "mousedown", "1", "sleep", "0.2", "mousemove",
+                            "1280", "45", "sleep", "0.2", "mousemove", "700", "60", "sleep", "0.2", "mousemove",
+                            std::to_string(x + 10), std::to_string(y), "sleep", "0.3", "mousemove", std::to_string(x),
+                            std::to_string(y), "sleep", "0.3", "mouseup", "1"},
+                           scratch.sub("drag.out"));
+  ASSERT_GT(drag, 0);
+  const bool dropped_in = pump_until([&] { return !app().state.files.empty(); }, 15.0);
+  pump_until([&] { return exited(drag); }, 5.0);
+  // Let the drop's closing messages pass before the source goes away.
+  pump_until([] { return false; }, 0.5);
+  kill(source, SIGTERM);
+  waitpid(source, nullptr, 0);
+  ASSERT_TRUE(dropped_in) << "no drop arrived; log: " << log_text_raw();
+  EXPECT_THAT(app().state.files, ElementsAre(dropped, other));
+  EXPECT_EQ(log_lines().back(), "拖入导入完成：识别到 2 个文件。");
 }
 
 }  // namespace
