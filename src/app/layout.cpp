@@ -43,6 +43,32 @@ void pack(tk::Interp& tk, const std::string& path, std::vector<tk::Arg> options 
   tk.call(words);
 }
 
+// A check button bound to a boolean variable, packed to the left of its row.
+void check_button(tk::Interp& tk, const std::string& row, std::string_view name, std::string_view text,
+                  const tk::BoolVar& var, bool first) {
+  std::vector<tk::Arg> packing{"-side", "left"};
+  if (!first) {
+    packing.emplace_back("-padx");
+    packing.emplace_back(pair(16, 0));
+  }
+  pack(tk, make(tk, "ttk::checkbutton", row, name, {"-text", text, "-variable", var.name()}), packing);
+}
+
+// A grey explanatory line at the foot of a group; returns its path.
+std::string hint_line(tk::Interp& tk, const std::string& group, std::string_view name, std::string_view text) {
+  const std::string label = make(tk, "ttk::label", group, name,
+                                 {"-text", text, "-style", "Hint.TLabel", "-wraplength", 360, "-justify", "left"});
+  pack(tk, label, {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
+  return label;
+}
+
+// A row frame inside a group.
+std::string row_frame(tk::Interp& tk, const std::string& group, std::string_view name, int top, int bottom) {
+  const std::string row = make(tk, "ttk::frame", group, name);
+  pack(tk, row, {"-fill", "x", "-padx", 8, "-pady", pair(top, bottom)});
+  return row;
+}
+
 // A button whose press runs a member of the application object.
 std::string command_for(tk::Interp& tk, std::function<void()> fn) {
   return tk.create_command(
@@ -133,8 +159,7 @@ void VelloranApp::_build_ui() {
 
   const std::string out_group = make(tk, "ttk::labelframe", panel, "out_group", {"-text", msg::GROUP_OUTPUT});
   pack(tk, out_group, {"-fill", "x", "-pady", pair(0, 8)});
-  const std::string out_row = make(tk, "ttk::frame", out_group, "out_row");
-  pack(tk, out_row, {"-fill", "x", "-padx", 8, "-pady", 8});
+  const std::string out_row = row_frame(tk, out_group, "out_row", 8, 8);
   output_entry = make(tk, "ttk::entry", out_row, "output_entry", {"-textvariable", output_dir_var->name()});
   pack(tk, output_entry, {"-side", "left", "-fill", "x", "-expand", 1});
   pack(tk,
@@ -145,9 +170,7 @@ void VelloranApp::_build_ui() {
        make(tk, "ttk::button", out_row, "restore_btn",
             {"-text", msg::BTN_RESTORE_AUTO, "-command", command_for(tk, [this] { restore_auto_output_dir(); })}),
        {"-side", "left", "-padx", pair(6, 0)});
-  output_hint_label = make(tk, "ttk::label", out_group, "output_hint_label",
-                           {"-text", "", "-style", "Hint.TLabel", "-wraplength", 360, "-justify", "left"});
-  pack(tk, output_hint_label, {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
+  output_hint_label = hint_line(tk, out_group, "output_hint_label", "");
 
   mode_param_holder = make(tk, "ttk::frame", panel, "mode_param_holder");
   pack(tk, mode_param_holder, {"-fill", "x"});
@@ -158,26 +181,12 @@ void VelloranApp::_build_ui() {
 
   const std::string run_group = make(tk, "ttk::labelframe", panel, "run_group", {"-text", msg::GROUP_RUN});
   pack(tk, run_group, {"-fill", "x", "-pady", pair(0, 8)});
-  const std::string row1 = make(tk, "ttk::frame", run_group, "row1");
-  pack(tk, row1, {"-fill", "x", "-padx", 8, "-pady", pair(8, 6)});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row1, "hide_autocad_check",
-            {"-text", msg::CHK_HIDE_AUTOCAD, "-variable", hide_autocad_var->name()}),
-       {"-side", "left"});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row1, "close_dwg_check",
-            {"-text", msg::CHK_CLOSE_DWG, "-variable", close_dwg_var->name()}),
-       {"-side", "left", "-padx", pair(16, 0)});
-  const std::string row2 = make(tk, "ttk::frame", run_group, "row2");
-  pack(tk, row2, {"-fill", "x", "-padx", 8, "-pady", pair(0, 6)});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row2, "overwrite_check",
-            {"-text", msg::CHK_OVERWRITE, "-variable", overwrite_var->name()}),
-       {"-side", "left"});
-  pack(tk,
-       make(tk, "ttk::label", run_group, "run_hint",
-            {"-text", msg::RUN_HINT, "-style", "Hint.TLabel", "-wraplength", 360, "-justify", "left"}),
-       {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
+  const std::string row1 = row_frame(tk, run_group, "row1", 8, 6);
+  check_button(tk, row1, "hide_autocad_check", msg::CHK_HIDE_AUTOCAD, *hide_autocad_var, true);
+  check_button(tk, row1, "close_dwg_check", msg::CHK_CLOSE_DWG, *close_dwg_var, false);
+  const std::string row2 = row_frame(tk, run_group, "row2", 0, 6);
+  check_button(tk, row2, "overwrite_check", msg::CHK_OVERWRITE, *overwrite_var, true);
+  hint_line(tk, run_group, "run_hint", msg::RUN_HINT);
 
   const std::string help_group = make(tk, "ttk::labelframe", panel, "help_group", {"-text", msg::GROUP_HELP});
   pack(tk, help_group, {"-fill", "x", "-pady", pair(0, 8)});
@@ -215,30 +224,13 @@ void VelloranApp::_build_cad_to_pdf_panel(const std::string& parent) {
   _add_labeled_combo(plot_group, msg::LABEL_PLOTTER, *plotter_var, kPlotters);
   _add_labeled_combo(plot_group, msg::LABEL_PAPER, *paper_var, PAPER_CANDIDATES);
   _add_labeled_combo(plot_group, msg::LABEL_PLOT_STYLE, *plot_style_var, CTB_CANDIDATES);
-  const std::string row1 = make(tk, "ttk::frame", plot_group, "row1");
-  pack(tk, row1, {"-fill", "x", "-padx", 8, "-pady", pair(4, 6)});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row1, "monochrome_check",
-            {"-text", msg::CHK_MONOCHROME, "-variable", use_monochrome_var->name()}),
-       {"-side", "left"});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row1, "center_check",
-            {"-text", msg::CHK_CENTER, "-variable", center_plot_var->name()}),
-       {"-side", "left", "-padx", pair(16, 0)});
-  const std::string row2 = make(tk, "ttk::frame", plot_group, "row2");
-  pack(tk, row2, {"-fill", "x", "-padx", 8, "-pady", pair(0, 6)});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row2, "fit_check",
-            {"-text", msg::CHK_FIT, "-variable", scale_to_fit_var->name()}),
-       {"-side", "left"});
-  pack(tk,
-       make(tk, "ttk::checkbutton", row2, "lineweight_check",
-            {"-text", msg::CHK_LINEWEIGHT, "-variable", lineweight_var->name()}),
-       {"-side", "left", "-padx", pair(16, 0)});
-  pack(tk,
-       make(tk, "ttk::label", plot_group, "plot_hint",
-            {"-text", msg::PLOT_HINT, "-style", "Hint.TLabel", "-wraplength", 360, "-justify", "left"}),
-       {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
+  const std::string row1 = row_frame(tk, plot_group, "row1", 4, 6);
+  check_button(tk, row1, "monochrome_check", msg::CHK_MONOCHROME, *use_monochrome_var, true);
+  check_button(tk, row1, "center_check", msg::CHK_CENTER, *center_plot_var, false);
+  const std::string row2 = row_frame(tk, plot_group, "row2", 0, 6);
+  check_button(tk, row2, "fit_check", msg::CHK_FIT, *scale_to_fit_var, true);
+  check_button(tk, row2, "lineweight_check", msg::CHK_LINEWEIGHT, *lineweight_var, false);
+  hint_line(tk, plot_group, "plot_hint", msg::PLOT_HINT);
 }
 
 void VelloranApp::_build_pdf_to_cad_panel(const std::string& parent) {
@@ -252,10 +244,7 @@ void VelloranApp::_build_pdf_to_cad_panel(const std::string& parent) {
   _add_labeled_entry(import_group, msg::LABEL_SCALE, *scale_var);
   _add_labeled_entry(import_group, msg::LABEL_ROTATION, *rotation_var);
   _add_labeled_combo(import_group, msg::LABEL_LAYER_MODE, *layer_mode_var, LAYER_MODES);
-  pack(tk,
-       make(tk, "ttk::label", import_group, "import_hint",
-            {"-text", msg::IMPORT_HINT, "-style", "Hint.TLabel", "-wraplength", 360, "-justify", "left"}),
-       {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
+  hint_line(tk, import_group, "import_hint", msg::IMPORT_HINT);
 }
 
 void VelloranApp::_add_labeled_entry(const std::string& parent, std::string_view label, tk::StringVar& text_var) {
