@@ -26,7 +26,7 @@ if(WIN32)
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtk86.dll.a
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtcl86.dll.a)
   function(velloran_executable_options target)
-    target_link_options(${target} PRIVATE -static -municode)
+    target_link_options(${target} PRIVATE -static)
   endfunction()
 else()
   find_package(PkgConfig REQUIRED)
