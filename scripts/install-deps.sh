@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the test suites need on
+# Debian 12, from Debian's own packages. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  # libraries
+  tk8.6-dev tcl8.6-dev tkdnd nlohmann-json3-dev libicu-dev libboost-stacktrace-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # windows: display, screenshots, CJK text
+  xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
+  # the Windows program: cross compiler, Wine, Debian source packages
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev
+  # the Tcl/Tk manual pages
+  tcl8.6-doc tk8.6-doc
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

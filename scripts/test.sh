@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the unit and window
+# suites on this machine (window tests under Xvfb), then the Windows build
+# of the same suites under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+export LC_ALL=C.UTF-8
+scripts/with-xvfb.sh ctest --test-dir build --output-on-failure
+if [ -x scripts/test-windows.sh ]; then
+  scripts/with-xvfb.sh scripts/test-windows.sh
+fi
