@@ -7,7 +7,9 @@
 //   VELLORAN_TEST_SERVER_REFUSE  members to refuse, separated by commas:
 //                                "Open" fails with DISP_E_EXCEPTION and the
 //                                description "Open refused by the test";
-//                                "Open=0x80070002" returns that HRESULT
+//                                "Open=0x80070002" returns that HRESULT;
+//                                "CreateInstance" makes the class factory
+//                                fail (E_FAIL, or the code given)
 //   VELLORAN_TEST_SERVER_REJECT  N: the next N Invoke calls return
 //                                RPC_E_CALL_REJECTED; counts itself down
 //   VELLORAN_TEST_SERVER_VARS    system variables GetVariable answers:
@@ -334,6 +336,13 @@ class Factory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
     if (outer) return CLASS_E_NOAGGREGATION;
+    bool with_exception = false;
+    const HRESULT refused = refusal_for(L"CreateInstance", with_exception);
+    if (refused != S_OK) {
+      append_log("CreateInstance REFUSED");
+      *out = nullptr;
+      return with_exception ? E_FAIL : refused;
+    }
     append_log("CreateInstance");
     auto* object = new (std::nothrow) Object(Kind::Application);
     if (!object) return E_OUTOFMEMORY;
