@@ -37,7 +37,7 @@ class ImportTest : public testing::Test {
     options.hide_autocad = true;
     options.close_each_drawing = true;
     options.overwrite = true;
-    options.output_dir = dir.file("out");
+    options.output_dir = dir.sub("out");
     autocad.write_output_on("Document.SaveAs", 4096);
   }
 
@@ -52,9 +52,9 @@ class ImportTest : public testing::Test {
     return {};
   }
 
-  test::TempDir dir;
-  std::string src = dir.file("in/a b.pdf");
-  std::string target = dir.file("out/a b.dwg");
+  TempDir dir;
+  std::string src = dir.sub("in/a b.pdf");
+  std::string target = dir.sub("out/a b.dwg");
   job::PDFToCADOptions options{};
   platform::VirtualClock vclock;
   test::HookedClock clock{vclock};
@@ -121,10 +121,10 @@ TEST_F(ImportTest, CommandCarriesTheNumbersInTheirTextForm) {
 }
 
 TEST_F(ImportTest, LineBreakInTheSourcePathIsSentAsABlank) {
-  src = dir.file("in/a\nb.pdf");
+  src = dir.sub("in/a\nb.pdf");
   import();
   EXPECT_TRUE(contains(autocad.calls(), "Document.SendCommand(_.-PDFIMPORT\\nF\\n" +
-                                            dir.file("in/a b.pdf") +
+                                            dir.sub("in/a b.pdf") +
                                             "\\n3\\n10,20\\n1.0\\n0.0\\n)"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(ImportTest, LayerModeChoosesThePdfImportLayersValue) {
 
 TEST_F(ImportTest, DxfIsSavedWithSaveAsWhenThatWorks) {
   options.output_format = "DXF";
-  target = dir.file("out/a b.dxf");
+  target = dir.sub("out/a b.dxf");
   import();
   EXPECT_EQ(autocad.count("Document.SendCommand"), 1);  // the import only
   EXPECT_TRUE(contains(autocad.calls(), "Document.SaveAs(" + target + ")"));
@@ -154,7 +154,7 @@ TEST_F(ImportTest, DxfIsSavedWithSaveAsWhenThatWorks) {
 
 TEST_F(ImportTest, DxfFallsBackToTheSaveCommandWhenSaveAsFails) {
   options.output_format = "DXF";
-  target = dir.file("out/a b.dxf");
+  target = dir.sub("out/a b.dxf");
   test::ScriptedAutocad acad;
   app = acad.application();
   acad.refuse("Document.SaveAs");
@@ -178,7 +178,7 @@ TEST_F(ImportTest, DxfFallsBackToTheSaveCommandWhenSaveAsFails) {
 
 TEST_F(ImportTest, DxfFailsWithItsMessageAndCauseWhenTheSaveCommandCannotBeSent) {
   options.output_format = "DXF";
-  target = dir.file("out/a b.dxf");
+  target = dir.sub("out/a b.dxf");
   const std::string fallback = "Document.SendCommand(_.SAVEAS\n\n" + target + "\n)";
   for (const std::string& refused : {fallback, std::string("Document.Application")}) {
     test::ScriptedAutocad acad;
@@ -225,7 +225,7 @@ TEST_F(ImportTest, FormatOtherThanExactlyDwgSavesAsDxf) {
 TEST_F(ImportTest, OldTargetIsDeletedBeforeSavingInBothFormats) {
   for (const char* format : {"DWG", "DXF"}) {
     options.output_format = format;
-    platform::create_directories(dir.file("out"));
+    platform::create_directories(dir.sub("out"));
     write_file_of_size(target, 77);
     test::ScriptedAutocad acad;
     app = acad.application();
@@ -245,7 +245,7 @@ TEST_F(ImportTest, OldTargetIsDeletedBeforeSavingInBothFormats) {
 }
 
 TEST_F(ImportTest, OldTargetThatCannotBeDeletedDoesNotPassAsNewOutput) {
-  platform::create_directories(dir.file("out"));
+  platform::create_directories(dir.sub("out"));
   write_file_of_size(target, 77);
   driver.set_file_remover([](const std::string&) { return false; });
   options.output_format = "DXF";

@@ -38,7 +38,7 @@ class PlotTest : public testing::Test {
     options.hide_autocad = false;
     options.close_each_drawing = true;
     options.overwrite = true;
-    options.output_dir = dir.file("out");
+    options.output_dir = dir.sub("out");
     // The usual AutoCAD: the plot call writes the PDF.
     autocad.write_output_on("Plot.PlotToFile", 2048);
   }
@@ -64,9 +64,9 @@ class PlotTest : public testing::Test {
     return out;
   }
 
-  test::TempDir dir;
-  std::string src = dir.file("in/site plan.dwg");
-  std::string target = dir.file("out/site plan.pdf");
+  TempDir dir;
+  std::string src = dir.sub("in/site plan.dwg");
+  std::string target = dir.sub("out/site plan.pdf");
   job::CADToPDFOptions options{};
   platform::VirtualClock vclock;
   test::HookedClock clock{vclock};
@@ -141,14 +141,14 @@ TEST_F(PlotTest, RelativeSourceIsTakenAgainstTheCurrentFolder) {
 }
 
 TEST_F(PlotTest, TargetFolderThatCannotBeMadeStopsBeforeAutocad) {
-  write_file_of_size(dir.file("blocker"), 1);  // a file where the folder should be
-  target = dir.file("blocker/sub/x.pdf");
+  write_file_of_size(dir.sub("blocker"), 1);  // a file where the folder should be
+  target = dir.sub("blocker/sub/x.pdf");
   EXPECT_THROW(plot(), std::filesystem::filesystem_error);
   EXPECT_TRUE(autocad.calls().empty());
 }
 
 TEST_F(PlotTest, MissingFoldersOfTheTargetAreMade) {
-  target = dir.file("a/b/c/x.pdf");
+  target = dir.sub("a/b/c/x.pdf");
   plot();
   EXPECT_TRUE(platform::is_nonempty_file(target));
 }
@@ -281,7 +281,7 @@ TEST_F(PlotTest, EmptyPdfCountsOnlyOnceItGrows) {
 }
 
 TEST_F(PlotTest, OldTargetIsDeletedAfterTheWaitsAndBeforeThePlotCall) {
-  platform::create_directories(dir.file("out"));
+  platform::create_directories(dir.sub("out"));
   write_file_of_size(target, 99);
   bool present_at_regen = false;
   bool present_at_plot = true;
@@ -300,7 +300,7 @@ TEST_F(PlotTest, OldTargetIsDeletedAfterTheWaitsAndBeforeThePlotCall) {
 }
 
 TEST_F(PlotTest, OldTargetThatCannotBeDeletedDoesNotPassAsNewOutput) {
-  platform::create_directories(dir.file("out"));
+  platform::create_directories(dir.sub("out"));
   write_file_of_size(target, 99);
   driver.set_file_remover([](const std::string&) { return false; });  // held open elsewhere
   test::ScriptedAutocad silent;

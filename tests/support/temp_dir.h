@@ -1,46 +1,33 @@
-// A fresh folder under the system's temporary folder, removed with
-// everything in it when the object goes.
+// A fresh folder for one test, removed with everything in it when the test
+// ends.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 
-#include "platform/fs.h"
-
-namespace velloran::test {
+namespace velloran::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "velloran-";
-    if (info != nullptr) name += std::string(info->test_suite_name()) + "-" + info->name() + "-";
-    for (char& c : name) {
-      if (c == '/' || c == '\\') c = '_';
-    }
-    name += std::to_string(std::random_device{}());
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TempDir();
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // UTF-8 path of `relative` inside the folder (native separators).
-  std::string file(const std::string& relative) const {
-    return platform::from_fs_path((path_ / platform::to_fs_path(relative)).lexically_normal());
-  }
-  std::string path() const { return platform::from_fs_path(path_); }
+  // UTF-8 path of the folder, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // path() joined with a relative name ("a/b.dwg"), in the host's form.
+  std::string sub(const std::string& relative) const;
+
+  // Creates the file (and its missing folders) holding `content`; returns
+  // its path.
+  std::string write_file(const std::string& relative, const std::string& content = {}) const;
+  std::string make_dir(const std::string& relative) const;
 
  private:
-  std::filesystem::path path_;
+  std::string path_;
 };
 
-}  // namespace velloran::test
+// The whole content of a file, or an empty text when it cannot be read.
+std::string read_file(const std::string& path);
+
+}  // namespace velloran::testing

@@ -1,0 +1,54 @@
+// The settings file: where it lives, and reading and writing the whole
+// PersistedSettings document. Used on the UI thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace velloran::settings {
+
+class SettingsManager {
+ public:
+  // Reads an environment variable; nullopt when it is not set.
+  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+  // Chooses the file once, for the life of the program: the first of the
+  // executable's folder (links resolved), `current_dir`, and
+  // LOCALAPPDATA (or, when that is unset or empty, APPDATA) +
+  // Kestrava\VelloranTool where the folder can be created and the file
+  // opened for appending (which leaves it empty when new); when none can,
+  // the file in `current_dir`, untried.
+  SettingsManager(const std::string& executable_path, const std::string& current_dir,
+                  const EnvLookup& env);
+
+  // Full path of the settings file.
+  const std::string& path() const { return path_; }
+
+  // The stored document's members, in file order; an empty object when the
+  // file is missing, unreadable, not UTF-8, not JSON, starts with a
+  // byte-order mark or holds anything but an object at its top level.
+  nlohmann::ordered_json load() const;
+
+  // Writes `data` as the whole file (see dump_document). The text goes to a
+  // temporary file beside it, which then replaces the settings file in one
+  // step, so an interrupted save leaves the previous file as it was. Returns
+  // false on any failure, without a message; no temporary file is left.
+  bool save(const nlohmann::ordered_json& data) const;
+
+  // The exact bytes of a saved document: members in the document's order,
+  // two blanks of indentation per level, ": " after names, non-ASCII text
+  // as itself, CR LF line breaks, no line break at the end. Throws
+  // nlohmann::json::type_error when a string is not valid UTF-8.
+  static std::string dump_document(const nlohmann::ordered_json& data);
+
+ private:
+  static std::string _resolve_settings_path(const std::string& executable_path,
+                                            const std::string& current_dir, const EnvLookup& env);
+
+  std::string path_;
+};
+
+}  // namespace velloran::settings
