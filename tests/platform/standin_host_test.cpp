@@ -55,9 +55,9 @@ TEST(StandinHostTest, NothingRegisteredFailsLikeAMachineWithoutAutocad) {
 class StandinShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin = dir.file("bin");
+    bin = dir.sub("bin");
     std::filesystem::create_directories(bin);
-    log = dir.file("opener.log");
+    log = dir.sub("opener.log");
     const std::string script = bin + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
                              "printf '%s\\n' \"$#\" \"$@\" > \"$VELLORAN_FAKE_OPENER_LOG\"\n"
@@ -79,7 +79,7 @@ class StandinShellTest : public ::testing::Test {
     return lines;
   }
 
-  test::TempDir dir;
+  testing::TempDir dir;
   std::string bin, log, old_path;
   platform::StandinShell shell;
 };
@@ -106,22 +106,22 @@ TEST_F(StandinShellTest, NonZeroExitIsAFailure) {
 }
 
 TEST_F(StandinShellTest, MissingOpenerIsAFailure) {
-  setenv("PATH", dir.file("empty").c_str(), 1);
+  setenv("PATH", dir.sub("empty").c_str(), 1);
   EXPECT_THROW(shell.open_folder("/tmp"), platform::ShellError);
 }
 
 TEST(TclLibraryTest, LibrariesBesideTheProgramAreFoundOnlyWhenComplete) {
-  test::TempDir dir;
-  const std::string exe = dir.file("velloran");
-  std::filesystem::create_directories(dir.file("lib/tcl8.6"));
-  std::filesystem::create_directories(dir.file("lib/tk8.6"));
-  std::ofstream(dir.file("lib/tcl8.6/init.tcl")) << "";
+  testing::TempDir dir;
+  const std::string exe = dir.sub("velloran");
+  std::filesystem::create_directories(dir.sub("lib/tcl8.6"));
+  std::filesystem::create_directories(dir.sub("lib/tk8.6"));
+  std::ofstream(dir.sub("lib/tcl8.6/init.tcl")) << "";
   EXPECT_EQ(platform::bundled_tcl_library(exe), std::nullopt) << "tk.tcl missing";
-  std::ofstream(dir.file("lib/tk8.6/tk.tcl")) << "";
+  std::ofstream(dir.sub("lib/tk8.6/tk.tcl")) << "";
   const auto dirs = platform::bundled_tcl_library(exe);
   ASSERT_TRUE(dirs.has_value());
-  EXPECT_EQ(dirs->tcl, dir.file("lib/tcl8.6"));
-  EXPECT_EQ(dirs->tk, dir.file("lib/tk8.6"));
+  EXPECT_EQ(dirs->tcl, dir.sub("lib/tcl8.6"));
+  EXPECT_EQ(dirs->tk, dir.sub("lib/tk8.6"));
   EXPECT_EQ(platform::bundled_tcl_library(""), std::nullopt);
 }
 
