@@ -10,7 +10,7 @@
 
 namespace {
 
-using velloran::testing::TempDir;
+using velloran::test::TempDir;
 
 const TempDir& large_tree() {
   static const TempDir tree;

@@ -28,7 +28,9 @@
 
 namespace velloran {
 
+namespace settings {
 class SettingsManager;
+}
 
 // What the application object is built with.
 struct AppEnvironment {
@@ -109,14 +111,14 @@ class VelloranApp {
   void _save_settings();
   void _load_persisted_settings();
   void _on_close();
-  std::unique_ptr<SettingsManager> _make_settings_manager();
+  std::unique_ptr<settings::SettingsManager> _make_settings_manager();
 
   // ---- Owned state -----------------------------------------------------------------
   tk::Interp& root;
   AppEnvironment env;
   State state;
   std::shared_ptr<MessageQueue> msg_queue;
-  std::unique_ptr<SettingsManager> settings_manager;
+  std::unique_ptr<settings::SettingsManager> settings_manager;
   bool _settings_updating = false;
   std::optional<std::string> _save_after_id;
 

@@ -1,6 +1,6 @@
 #include "autocad/command_text.h"
 
-#include "autocad/acad_number.h"
+#include "job/number_text.h"
 #include "platform/unicode.h"
 
 namespace velloran::autocad {
@@ -36,9 +36,9 @@ std::string build_pdf_import_command(const std::string& source_path, std::int64_
   text += '\n';
   text += line_breaks_to_blanks(insertion_point);
   text += '\n';
-  text += format_acad_number(scale_factor);
+  text += job::format_acad_number(scale_factor);
   text += '\n';
-  text += format_acad_number(rotation_deg);
+  text += job::format_acad_number(rotation_deg);
   text += '\n';
   return text;
 }

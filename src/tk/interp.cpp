@@ -249,6 +249,8 @@ void Interp::after_cancel(const std::string& id) {
   delete e;
 }
 
+bool Interp::timer_pending(const std::string& id) const { return timer_table().count(id) != 0; }
+
 void Interp::bind(const std::string& tag, const std::string& sequence, const std::vector<std::string>& fields,
                   BindFn fn, bool add) {
   const std::string cmd = create_command(

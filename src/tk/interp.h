@@ -107,6 +107,7 @@ class Interp {
   std::string after(int ms, std::function<void()> fn);
   std::string after_idle(std::function<void()> fn);
   void after_cancel(const std::string& id);  // unknown ids are ignored
+  bool timer_pending(const std::string& id) const;
 
   // Binds an event on a widget path, a class or the tag "all". Fields are
   // percent codes ("%W", "%D", "%X %Y" ...) handed to the handler, each as

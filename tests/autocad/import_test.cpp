@@ -52,7 +52,7 @@ class ImportTest : public testing::Test {
     return {};
   }
 
-  TempDir dir;
+  test::TempDir dir;
   std::string src = dir.sub("in/a b.pdf");
   std::string target = dir.sub("out/a b.dwg");
   job::PDFToCADOptions options{};

@@ -64,7 +64,7 @@ class PlotTest : public testing::Test {
     return out;
   }
 
-  TempDir dir;
+  test::TempDir dir;
   std::string src = dir.sub("in/site plan.dwg");
   std::string target = dir.sub("out/site plan.pdf");
   job::CADToPDFOptions options{};

@@ -13,7 +13,7 @@ namespace velloran::files {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 TEST(FileGateTest, WindowsFormRulesInOrder) {
   const std::set<std::string> existing = {

@@ -17,7 +17,7 @@ namespace velloran::files {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -126,7 +126,7 @@ TEST(FolderWalkTest, SkipsFoldersThatCannotBeListed) {
   const std::string root = dir.sub("top");
   fs::permissions(platform::to_fs_path(dir.sub("top/locked")), fs::perms::none);
 
-  const auto result = testing::run_in_child(
+  const auto result = test::run_in_child(
       [&] { return joined(collect_files_in_tree(root, CAD_EXTS)); }, {.drop_root = true});
   if (!result) GTEST_SKIP() << "cannot run the walk as an unprivileged user here";
   std::vector<std::string> found;
@@ -134,7 +134,7 @@ TEST(FolderWalkTest, SkipsFoldersThatCannotBeListed) {
   for (std::string line; std::getline(in, line);) found.push_back(line);
   EXPECT_EQ(sorted(found), sorted({dir.sub("top/a.dwg"), dir.sub("top/open/b.dwg")}));
 
-  const auto whole = testing::run_in_child(
+  const auto whole = test::run_in_child(
       [&] { return joined(collect_files_in_tree(dir.sub("top/locked"), CAD_EXTS)); },
       {.drop_root = true});
   ASSERT_TRUE(whole.has_value());

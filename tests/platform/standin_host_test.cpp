@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "autocad/automation.h"
+#include "platform/fs.h"
 #include "platform/standin/standin_host.h"
 #include "platform/tcl_library.h"
 #include "support/temp_dir.h"

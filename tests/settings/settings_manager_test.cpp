@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-using testing::read_file;
-using testing::TempDir;
+using test::read_file;
+using test::TempDir;
 
 const std::string kName(SETTINGS_FILE_NAME);
 
@@ -264,7 +264,7 @@ TEST(SettingsFileTest, FailedSaveKeepsThePreviousFile) {
   ordered_json longer = default_document();
   longer["mode"] = MODE_PDF_TO_CAD;
   longer["window_geometry"] = std::string(4000, 'x');
-  const auto result = testing::run_in_child(
+  const auto result = test::run_in_child(
       [&] { return std::string(manager.save(longer) ? "saved" : "failed"); },
       {.max_file_bytes = static_cast<long>(before.size()) + 100});
   if (!result) GTEST_SKIP() << "cannot limit file sizes here";

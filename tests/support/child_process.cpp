@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace velloran::testing {
+namespace velloran::test {
 
 #ifdef _WIN32
 
@@ -79,4 +79,4 @@ std::optional<std::string> run_in_child(const std::function<std::string()>& body
 
 #endif
 
-}  // namespace velloran::testing
+}  // namespace velloran::test

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace velloran::testing {
+namespace velloran::test {
 
 struct ChildOptions {
   // When the suite runs as root, switch the child to the user "nobody"
@@ -25,4 +25,4 @@ struct ChildOptions {
 std::optional<std::string> run_in_child(const std::function<std::string()>& body,
                                         const ChildOptions& options);
 
-}  // namespace velloran::testing
+}  // namespace velloran::test

@@ -67,18 +67,18 @@ TEST(ScriptedAutocadTest, QuiescenceFollowsTheScript) {
 TEST(ScriptedAutocadTest, WritesOutputOnTheChosenCall) {
   TempDir dir;
   ScriptedAutocad acad;
-  const std::string other = dir.file("cmd.dxf");
+  const std::string other = dir.sub("cmd.dxf");
   acad.write_output_on("Plot.PlotToFile", 12, {}, 2);
   acad.write_output_on("Document.SendCommand", 3, other);
   auto doc = acad.application()->Documents()->Add();
   auto plot = doc->Plot();
-  plot->PlotToFile(dir.file("a.pdf"), "p");
-  EXPECT_FALSE(platform::path_exists(dir.file("a.pdf")));
+  plot->PlotToFile(dir.sub("a.pdf"), "p");
+  EXPECT_FALSE(platform::path_exists(dir.sub("a.pdf")));
   acad.refuse("Plot.PlotToFile", 1);
-  EXPECT_THROW(plot->PlotToFile(dir.file("b.pdf"), "p"), AutomationError);
-  EXPECT_FALSE(platform::path_exists(dir.file("b.pdf")));  // refused calls write nothing
-  plot->PlotToFile(dir.file("c.pdf"), "p");
-  EXPECT_EQ(std::filesystem::file_size(platform::to_fs_path(dir.file("c.pdf"))), 12u);
+  EXPECT_THROW(plot->PlotToFile(dir.sub("b.pdf"), "p"), AutomationError);
+  EXPECT_FALSE(platform::path_exists(dir.sub("b.pdf")));  // refused calls write nothing
+  plot->PlotToFile(dir.sub("c.pdf"), "p");
+  EXPECT_EQ(std::filesystem::file_size(platform::to_fs_path(dir.sub("c.pdf"))), 12u);
   doc->SendCommand("x\n");
   EXPECT_EQ(std::filesystem::file_size(platform::to_fs_path(other)), 3u);
   EXPECT_EQ(acad.calls().back(), "Document.SendCommand(x\\n)");

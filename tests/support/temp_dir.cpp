@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace velloran::testing {
+namespace velloran::test {
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
@@ -69,4 +69,4 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velloran::testing {
+namespace velloran::test {
 
 class TempDir {
  public:
@@ -30,4 +30,4 @@ class TempDir {
 // The whole content of a file, or an empty text when it cannot be read.
 std::string read_file(const std::string& path);
 
-}  // namespace velloran::testing
+}  // namespace velloran::test

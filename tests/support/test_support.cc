@@ -1,4 +1,4 @@
 // Anchors the support library; the shared helpers live beside it.
-namespace velloran::testing {
+namespace velloran::test {
 int support_anchor = 0;
 }

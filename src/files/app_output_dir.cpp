@@ -1,0 +1,58 @@
+// The output folder: automatic from the first listed file until the user
+// sets one; choose, restore and open.
+#include "app/constants.h"
+#include "app/messages.h"
+#include "app/velloran_app.h"
+#include "files/paths.h"
+#include "platform/fs.h"
+#include "platform/unicode.h"
+
+namespace velloran {
+
+void VelloranApp::_refresh_output_dir_by_rule() {
+  if (state.user_set_output) return;
+  if (state.files.empty()) {
+    output_dir_var->set("");
+    return;
+  }
+  output_dir_var->set(files::output_dir_for_first_file(state.files.front(), _current_output_suffix(),
+                                                       files::native_path_style()));
+}
+
+void VelloranApp::choose_output_dir() {
+  const std::string folder = env.dialogs.choose_directory(msg::CHOOSE_OUTPUT_DIR);
+  if (folder.empty()) return;
+  state.user_set_output = true;
+  // Kept exactly as the chooser returned it.
+  output_dir_var->set(folder);
+  _log(std::string(msg::OUTPUT_SET_BY_HAND) + folder);
+}
+
+void VelloranApp::restore_auto_output_dir() {
+  state.user_set_output = false;
+  _refresh_output_dir_by_rule();
+  _log(msg::OUTPUT_AUTO_RESTORED);
+}
+
+void VelloranApp::open_output_dir() {
+  const std::string folder = platform::trim_unicode(output_dir_var->get());
+  if (folder.empty()) {
+    env.dialogs.info(APP_TITLE, msg::NO_OUTPUT_DIR_YET);
+    return;
+  }
+  try {
+    platform::create_directories(folder);
+  } catch (const std::exception& e) {
+    // Without the folder there is nothing to open; say why rather than
+    // doing nothing.
+    env.dialogs.error(APP_TITLE, std::string(msg::CREATE_OUTPUT_FAILED) + e.what());
+    return;
+  }
+  try {
+    env.host.shell().open_folder(folder);
+  } catch (const std::exception& e) {
+    env.dialogs.error(APP_TITLE, std::string(msg::OPEN_OUTPUT_FAILED) + e.what());
+  }
+}
+
+}  // namespace velloran

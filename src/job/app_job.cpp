@@ -1,0 +1,76 @@
+// Starting a batch job from the window, and the worker's entry.
+#include <thread>
+
+#include "app/constants.h"
+#include "app/messages.h"
+#include "app/velloran_app.h"
+#include "job/convert_job.h"
+#include "job/option_rules.h"
+#include "platform/unicode.h"
+
+namespace velloran {
+
+job::JobOptions VelloranApp::_collect_options(const std::string& output_dir) {
+  job::ParameterTexts texts;
+  texts.plotter = plotter_var->get();
+  texts.paper = paper_var->get();
+  texts.plot_style = plot_style_var->get();
+  texts.use_monochrome = use_monochrome_var->get();
+  texts.center_plot = center_plot_var->get();
+  texts.scale_to_fit = scale_to_fit_var->get();
+  texts.lineweight = lineweight_var->get();
+  texts.import_output_format = import_output_format_var->get();
+  texts.page = page_var->get();
+  texts.insertion = insertion_var->get();
+  texts.scale = scale_var->get();
+  texts.rotation = rotation_var->get();
+  texts.layer_mode = layer_mode_var->get();
+  texts.hide_autocad = hide_autocad_var->get();
+  texts.close_dwg = close_dwg_var->get();
+  texts.overwrite = overwrite_var->get();
+  auto result = job::build_options(mode_var->get(), texts, output_dir);
+  if (auto* warning = std::get_if<std::string>(&result)) {
+    env.dialogs.warning(APP_TITLE, *warning);
+    throw ValidationFailure{};
+  }
+  return std::get<job::JobOptions>(std::move(result));
+}
+
+void VelloranApp::start_convert() {
+  if (state.running) return;
+  if (state.files.empty()) {
+    env.dialogs.warning(APP_TITLE, msg::WARN_NO_FILES);
+    return;
+  }
+  const std::string output_dir = platform::trim_unicode(output_dir_var->get());
+  if (output_dir.empty()) {
+    env.dialogs.warning(APP_TITLE, msg::WARN_NO_OUTPUT_DIR);
+    return;
+  }
+  job::JobOptions options;
+  try {
+    options = _collect_options(output_dir);
+  } catch (const ValidationFailure&) {
+    return;
+  }
+  state.running = true;
+  root.call({start_btn, "configure", "-state", "disabled"});
+  root.call({progress, "configure", "-maximum", static_cast<long long>(std::max<std::size_t>(1, state.files.size())),
+             "-value", 0});
+  status_var->set(msg::STATUS_PREPARING);
+  const std::string mode = mode_var->get();
+  _log(std::string(msg::JOB_STARTED) + mode);
+  // A background thread: nothing waits for it, and closing the window ends
+  // the process without it.
+  std::thread(&VelloranApp::_convert_worker, msg_queue, std::ref(env.host), mode, state.files, std::move(options))
+      .detach();
+}
+
+void VelloranApp::_convert_worker(std::shared_ptr<MessageQueue> queue, platform::Host& host, std::string mode,
+                                  std::vector<std::string> files, job::JobOptions options) {
+  const job::JobSeams seams{host.com(), host.registry(), host.clock()};
+  job::run_convert_worker(mode, files, options, seams,
+                          [&queue](std::string_view kind, std::string_view payload) { queue->post(kind, payload); });
+}
+
+}  // namespace velloran

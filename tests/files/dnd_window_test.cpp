@@ -1,0 +1,132 @@
+// Drops delivered to the real window the way tkdnd delivers them: the
+// widget's <<Drop>> binding, with the dropped list substituted for %D and
+// run at global level, its result going back as the drop's answer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/constants.h"
+#include "app/messages.h"
+#include "files/paths.h"
+#include "platform/fs.h"
+#include "support/window_fixture.h"
+
+namespace velloran::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class DropTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    build(true);
+    if (!app().env.has_dnd) GTEST_SKIP() << "tkdnd is not installed";
+    tk().call({app().log_text, "delete", "1.0", "end"});
+    // tkdnd's own substitution of a drop binding (see its xdnd handler).
+    tk().eval_fixed(R"(proc ::test_drop {w data} {
+      set cmd [bind $w <<Drop>>]
+      if {$cmd eq ""} { error "no drop binding on $w" }
+      set cmd [string map [list %W $w %X 0 %Y 0 %D [list $data] %e <<Drop>> %% %] $cmd]
+      return [uplevel \#0 $cmd]
+    })");
+  }
+  // Drops a list of paths (given as the shell's list text) on a widget.
+  std::string drop(const std::string& widget, const std::vector<std::string>& paths) {
+    return drop_text(widget, tk::Obj::list(paths).str());
+  }
+  std::string drop_text(const std::string& widget, const std::string& data) {
+    return tk().call({"::test_drop", widget, data});
+  }
+};
+
+TEST_F(DropTest, EveryTargetIsRegistered) {
+  for (const auto& w : {app().file_group, app().file_listbox, app().drop_hint_label, app().output_entry,
+                        app().output_hint_label}) {
+    EXPECT_NE(tk().call({"bind", w, "<<Drop>>"}), "") << w;
+    // tkdnd keeps the platform's own name of the file type.
+    EXPECT_NE(tk().call({"bind", w, "<<DropTargetTypes>>"}), "") << w;
+  }
+}
+
+TEST_F(DropTest, AFolderAndAFileInsideItAreCollectedOnce) {
+  const std::string inside = scratch.write_file("tree/a.dwg", "x");
+  scratch.write_file("tree/sub/b.dxf", "x");
+  scratch.write_file("tree/sub/c.pdf", "x");
+  EXPECT_EQ(drop(app().file_listbox, {scratch.sub("tree"), inside}), "break");
+  EXPECT_EQ(app().state.files.size(), 2u);
+  EXPECT_THAT(log_lines(), ElementsAre("已添加 2 个文件。", "拖入导入完成：识别到 2 个文件。"));
+}
+
+TEST_F(DropTest, FilesAlreadyListedCountInTheDropLine) {
+  std::vector<std::string> paths;
+  for (const char* n : {"a.dwg", "b.dwg", "c.dxf"}) paths.push_back(scratch.write_file(n, "x"));
+  app()._append_files(paths);
+  drop(app().file_group, paths);
+  EXPECT_THAT(log_lines(), ElementsAre("已添加 3 个文件。", "没有发现符合当前模式的新文件。",
+                                       "拖入导入完成：识别到 3 个文件。"));
+}
+
+TEST_F(DropTest, OnlyOtherModesFilesGiveOneLine) {
+  drop(app().drop_hint_label, {scratch.write_file("a.pdf", "x"), scratch.sub("gone.dwg")});
+  EXPECT_THAT(log_lines(), ElementsAre("拖入内容里没有符合当前模式的文件。"));
+  EXPECT_THAT(app().state.files, IsEmpty());
+}
+
+TEST_F(DropTest, BracedPathsWithBlanksAndHostileNamesArriveAsNames) {
+  const std::string spaced = scratch.write_file("my plans/site plan.dwg", "x");
+  const std::string hostile = scratch.write_file("{a} [exec touch pwned].dwg", "x");
+  const std::string dollar = scratch.write_file("$env(HOME);\"q\".dwg", "x");
+  drop_text(app().file_listbox, "{" + spaced + "} " + tk::Obj::list(std::vector<std::string>{hostile, dollar}).str());
+  EXPECT_THAT(app().state.files, ElementsAre(spaced, hostile, dollar));
+  EXPECT_FALSE(platform::path_exists(scratch.sub("cwd/pwned")));
+  EXPECT_FALSE(platform::path_exists("pwned"));
+}
+
+TEST_F(DropTest, TextThatIsNoListIsTakenAsOnePath) {
+  const std::string odd = scratch.write_file("odd name.dwg", "x");
+  // An unbalanced brace makes the text no list: the whole text, braces
+  // trimmed, is the path.
+  EXPECT_EQ(app()._parse_drop_paths("{" + odd), std::vector<std::string>{odd});
+  EXPECT_EQ(app()._parse_drop_paths("  "), std::vector<std::string>{});
+}
+
+TEST_F(DropTest, OutputAreaTakesTheFirstFolderOrAFilesFolder) {
+  const std::string drawing = scratch.write_file("site/a.dwg", "x");
+  drop(app().output_entry, {drawing});
+  EXPECT_TRUE(app().state.user_set_output);
+  EXPECT_EQ(app().output_dir_var->get(), scratch.sub("site"));
+  EXPECT_THAT(app().state.files, IsEmpty());
+  EXPECT_EQ(log_lines().back(), "输出目录已通过拖入设为：" + scratch.sub("site"));
+
+  drop(app().output_hint_label, {scratch.make_dir("first"), scratch.make_dir("second")});
+  EXPECT_EQ(app().output_dir_var->get(), scratch.sub("first"));
+
+  drop(app().output_entry, {scratch.sub("vanished")});
+  EXPECT_EQ(log_lines().back(), "输出目录拖入无效：请拖入文件夹，或拖入任意文件以自动取其所在目录。");
+  EXPECT_EQ(app().output_dir_var->get(), scratch.sub("first"));
+
+  // An empty drop says nothing.
+  const auto n = log_lines().size();
+  EXPECT_EQ(drop_text(app().output_entry, ""), "break");
+  EXPECT_EQ(log_lines().size(), n);
+}
+
+TEST_F(WindowTest, StartsWithoutTheDropExtension) {
+  // Hide the extension from this interpreter's package search.
+  tk().eval_fixed("set ::auto_path {}");
+  ASSERT_FALSE(probe_tkdnd(tk()));
+  VelloranApp& a = build(false);
+  const auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), msg::DND_MISSING);
+  EXPECT_EQ(tk().call({"bind", a.file_listbox, "<<Drop>>"}), "");
+  // The buttons still work.
+  dialogs.file_answers.push_back({scratch.write_file("a.dwg", "x")});
+  a.add_files();
+  EXPECT_EQ(a.state.files.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velloran::test
