@@ -81,7 +81,7 @@ class StandinShellTest : public ::testing::Test {
     return lines;
   }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string bin, log, old_path;
   platform::StandinShell shell;
 };
@@ -113,7 +113,7 @@ TEST_F(StandinShellTest, MissingOpenerIsAFailure) {
 }
 
 TEST(TclLibraryTest, LibrariesBesideTheProgramAreFoundOnlyWhenComplete) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string exe = dir.sub("velloran");
   std::filesystem::create_directories(dir.sub("lib/tcl8.6"));
   std::filesystem::create_directories(dir.sub("lib/tk8.6"));
