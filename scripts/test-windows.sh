@@ -82,6 +82,9 @@ reg "HKLM\\SOFTWARE\\WOW6432Node\\Classes\\AutoCAD.Application.23\\CLSID" /ve /d
 reg "HKLM\\SOFTWARE\\Classes\\AutoCADLT.Application"
 reg "HKLM\\SOFTWARE\\Classes\\AutoCAD.Drawing"
 export VELLORAN_WINE_FIXTURE=1
+# A crashing suite ends with its crash report instead of waiting in the
+# debugger.
+wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
 
 # Tcl/Tk DLLs from the cross-built cache; Tcl finds its library relative to
 # its DLL (../lib/tcl8.6), so nothing else is needed.
@@ -95,7 +98,7 @@ run_suite() {
   local out="$SCRATCH/$name.log" t=$SECONDS
   # Output to a file: programs the tests start (explorer.exe) hold on to a
   # pipe long after the suite has ended.
-  (cd "$(dirname "$exe")" && wine "$exe" "$@" >"$out" 2>&1)
+  (cd "$(dirname "$exe")" && timeout "${VELLORAN_WINE_SUITE_TIMEOUT:-1500}" wine "$exe" "$@" >"$out" 2>&1)
   local rc=$?
   tr -d '\r' <"$out"
   echo "[test-windows] $name: exit $rc in $((SECONDS - t)) s"
