@@ -17,16 +17,21 @@ if(WIN32)
   endif()
   target_include_directories(velloran_deps_core SYSTEM INTERFACE ${VELLORAN_HOST_HEADERS})
   target_compile_definitions(velloran_deps_core INTERFACE
-      UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
-      BOOST_STACKTRACE_USE_WINDBG_CACHED)
+      UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # Boost.Stacktrace's basic backend collects the frames; names come from
+  # the modules' own symbol tables (platform/win/code_address.cpp). The
+  # debugger-engine backend crashes at thread exit under Wine and cannot
+  # read MinGW's debug information on Windows either.
   target_link_libraries(velloran_deps_core INTERFACE Threads::Threads
-      ole32 oleaut32 uuid shell32 advapi32 dbgeng)
+      ole32 oleaut32 uuid shell32 advapi32)
   target_include_directories(velloran_deps_tk SYSTEM INTERFACE ${VELLORAN_TCLTK_WIN_DIR}/include)
   target_link_libraries(velloran_deps_tk INTERFACE
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtk86.dll.a
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtcl86.dll.a)
   function(velloran_executable_options target)
-    target_link_options(${target} PRIVATE -static -municode)
+    # The static runtime cannot be interposed at run time: the throw hook
+    # that records stack traces (platform/stack_trace.cpp) wraps it here.
+    target_link_options(${target} PRIVATE -static -Wl,--wrap=__cxa_throw)
   endfunction()
 else()
   find_package(PkgConfig REQUIRED)

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/code_address.h"
+
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -51,6 +53,7 @@ std::string format(const boost::stacktrace::stacktrace& trace) {
     out += "\n  #" + std::to_string(i++) + " ";
     std::string name = frame.name();
     std::string file = frame.source_file();
+    if (name.empty()) name = describe_code_address(frame.address());
     if (name.empty()) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%p", frame.address());

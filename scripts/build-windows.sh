@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Cross-builds the program and its Windows test suites for 64-bit Windows.
+#
+#   scripts/build-windows.sh [extra cmake -D options]
+#
+# Output in build-win/: velloran.exe, tests/velloran_unit_tests.exe,
+# tests/velloran_window_tests.exe and the test automation server
+# tests/win/velloran_test_automation.dll. Tcl/Tk are cross-built first when
+# their cache is missing (scripts/build-tcltk-win.sh).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="${VELLORAN_WIN_BUILD_DIR:-$ROOT/build-win}"
+JOBS="${VELLORAN_JOBS:-2}"
+
+as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
+
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v cmake >/dev/null || need+=(cmake)
+[[ -f /usr/src/googletest/CMakeLists.txt ]] || need+=(googletest)
+[[ -d /usr/include/nlohmann ]] || need+=(nlohmann-json3-dev)
+[[ -f /usr/include/boost/stacktrace.hpp ]] || need+=(libboost-dev)
+if ((${#need[@]})); then
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq "${need[@]}"
+fi
+
+TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
+
+# Header-only libraries come from the host through a folder that holds only
+# them, so that no other host header can reach the cross build.
+HOST_HEADERS="$BUILD/host-headers"
+mkdir -p "$HOST_HEADERS"
+ln -sfn /usr/include/nlohmann "$HOST_HEADERS/nlohmann"
+ln -sfn /usr/include/boost "$HOST_HEADERS/boost"
+
+cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELLORAN_TCLTK_WIN_DIR="$TCLTK" \
+  -DVELLORAN_HOST_HEADERS="$HOST_HEADERS" "$@" >"$BUILD/cmake.log" 2>&1 ||
+  { cat "$BUILD/cmake.log" >&2; exit 1; }
+cmake --build "$BUILD" -j"$JOBS"

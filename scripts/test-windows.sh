@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs the Windows build's test suites under Wine, in a fresh Wine prefix
+# made in a scratch folder for this run and removed afterwards.
+#
+#   scripts/test-windows.sh [--no-build]
+#
+# Builds first (scripts/build-windows.sh) unless --no-build. Window tests
+# need an X display: DISPLAY is used when set, else an Xvfb is started here.
+# Exits non-zero when any suite fails.
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="${VELLORAN_WIN_BUILD_DIR:-$ROOT/build-win}"
+
+if [[ "${1:-}" != "--no-build" ]]; then
+  "$ROOT/scripts/build-windows.sh" || exit 1
+fi
+TCLTK=$("$ROOT/scripts/build-tcltk-win.sh") || exit 1
+
+as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
+need=()
+command -v wine >/dev/null || need+=(wine wine64)
+command -v Xvfb >/dev/null || need+=(xvfb)
+if ((${#need[@]})); then
+  as_root apt-get update -qq && as_root apt-get install -y -qq "${need[@]}" || exit 1
+fi
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/velloran-wine.XXXXXX")
+export WINEPREFIX="$SCRATCH/prefix"
+export WINEDEBUG=-all
+export XDG_DATA_HOME="$SCRATCH/xdg-data" XDG_CONFIG_HOME="$SCRATCH/xdg-config" XDG_CACHE_HOME="$SCRATCH/xdg-cache"
+# Wine cannot make files with non-ASCII names under LANG=C; ours have them.
+export LC_ALL=C.UTF-8
+# No Mono or Gecko installer dialogs while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+XVFB_PID=""
+cleanup() {
+  # Ends explorer.exe and every other process of this prefix.
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    sleep 1
+    kill -0 "$XVFB_PID" 2>/dev/null && break
+    XVFB_PID=""
+  done
+fi
+
+start=$SECONDS
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+echo "[test-windows] prefix ready in $((SECONDS - start)) s"
+
+# ---- registrations the tests rely on ---------------------------------------
+reg() { wine reg add "$@" /f >/dev/null 2>&1 || { echo "[test-windows] reg add $* failed" >&2; exit 1; }; }
+SERVER_DLL=$(winepath -w "$BUILD/tests/velloran_test_automation.dll")
+SERVER_CLSID='{6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A10}'
+MISSING_CLSID='{6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A11}'
+reg "HKLM\\SOFTWARE\\Classes\\CLSID\\$SERVER_CLSID\\InprocServer32" /ve /d "$SERVER_DLL"
+reg "HKLM\\SOFTWARE\\Classes\\CLSID\\$SERVER_CLSID\\InprocServer32" /v ThreadingModel /d Apartment
+# The server answers for one AutoCAD candidate and under a name of its own.
+for progid in Velloran.TestAutomation AutoCAD.Application.24; do
+  reg "HKLM\\SOFTWARE\\Classes\\$progid\\CLSID" /ve /d "$SERVER_CLSID"
+done
+reg "HKLM\\SOFTWARE\\Classes\\Velloran.TestAutomation\\中文键"
+# A ProgID whose class has no server.
+reg "HKLM\\SOFTWARE\\Classes\\Velloran.NoServer\\CLSID" /ve /d "$MISSING_CLSID"
+# Registry scan fixture: a name without the dot after the prefix, a name in
+# small letters, a 32-bit-only registration, and look-alikes that do not count.
+reg "HKLM\\SOFTWARE\\Classes\\AutoCAD.ApplicationX"
+reg "HKLM\\SOFTWARE\\Classes\\autocad.application.99"
+reg "HKLM\\SOFTWARE\\WOW6432Node\\Classes\\AutoCAD.Application.23\\CLSID" /ve /d "$MISSING_CLSID"
+reg "HKLM\\SOFTWARE\\Classes\\AutoCADLT.Application"
+reg "HKLM\\SOFTWARE\\Classes\\AutoCAD.Drawing"
+export VELLORAN_WINE_FIXTURE=1
+# A crashing suite ends with its crash report instead of waiting in the
+# debugger.
+wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+
+# Tcl/Tk DLLs from the cross-built cache; Tcl finds its library relative to
+# its DLL (../lib/tcl8.6), so nothing else is needed.
+export WINEPATH="$(winepath -w "$TCLTK/bin")"
+
+failed=0
+run_suite() {
+  local name=$1 exe=$2
+  shift 2
+  [[ -f "$exe" ]] || { echo "[test-windows] $name: $exe missing"; failed=1; return; }
+  local out="$SCRATCH/$name.log" t=$SECONDS
+  # Output to a file: programs the tests start (explorer.exe) hold on to a
+  # pipe long after the suite has ended.
+  (cd "$(dirname "$exe")" && timeout "${VELLORAN_WINE_SUITE_TIMEOUT:-1500}" wine "$exe" "$@" >"$out" 2>&1)
+  local rc=$?
+  tr -d '\r' <"$out"
+  echo "[test-windows] $name: exit $rc in $((SECONDS - t)) s"
+  ((rc == 0)) || failed=1
+}
+
+run_suite unit "$BUILD/tests/velloran_unit_tests.exe"
+run_suite window "$BUILD/tests/velloran_window_tests.exe"
+
+if ((failed)); then
+  echo "[test-windows] FAILED"
+  exit 1
+fi
+echo "[test-windows] all Windows suites passed"

@@ -1,0 +1,191 @@
+// The AutoCAD sequences on the Windows code paths: the driver over the
+// IDispatch adapter and the real registry, against the test automation
+// server registered in the scratch prefix (scripts/test-windows.sh).
+#ifdef _WIN32
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "app/constants.h"
+#include "autocad/autocad_driver.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/win/win_host.h"
+#include "platform/win/win_support.h"
+#include "support/win_test_server.h"
+
+namespace velloran {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class AutocadDriverWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
+    wchar_t dir[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+    folder = platform::win::narrow(std::wstring_view(dir, n)) + "velloran 驱动 " + std::to_string(GetTickCount());
+    platform::create_directories(folder);
+  }
+  void TearDown() override {
+    if (testing::test_server_registered()) EXPECT_EQ(testing::test_server_live_objects(), 0);
+  }
+  // The log without the idle polls, which depend on timing only.
+  std::vector<std::string> calls_of_interest() {
+    std::vector<std::string> out;
+    for (const auto& line : server.calls()) {
+      if (line.rfind("Application.GetAcadState", 0) == 0 || line.rfind("State.", 0) == 0) continue;
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  platform::VirtualClock clock;
+  platform::DispatchComClient com{clock};
+  platform::WinRegistry registry;
+  autocad::AutocadDriver driver{com, registry, clock};
+  testing::TestServerSession server;
+  std::string folder;
+};
+
+TEST_F(AutocadDriverWineTest, ConnectsThroughTheCandidatesToTheRegisteredOne) {
+  { auto app = driver._get_autocad_app(false); }
+  EXPECT_THAT(server.calls(), ElementsAre("CreateInstance", "Application.Visible PUT VT_BOOL false"));
+}
+
+TEST_F(AutocadDriverWineTest, FailedConnectionReportsTheRealRegistry) {
+  server.refuse("CreateInstance=0x80080005");  // CO_E_SERVER_EXEC_FAILURE
+  try {
+    driver._get_autocad_app(true);
+    FAIL();
+  } catch (const autocad::AutocadError& e) {
+    const std::string report = e.what();
+    // Every candidate tried, each failure with its code.
+    EXPECT_THAT(report, HasSubstr("- AutoCAD.Application -> "));
+    EXPECT_THAT(report, HasSubstr("0x800401F3"));
+    EXPECT_THAT(report, HasSubstr("- AutoCAD.Application.24 -> "));
+    EXPECT_THAT(report, HasSubstr("(0x80080005)"));
+    EXPECT_THAT(report, HasSubstr("\n【最后错误】"));
+    // The scan, sorted by character code, names as registered.
+    EXPECT_THAT(report, HasSubstr("  • AutoCAD.Application.23\n  • AutoCAD.Application.24\n"
+                                  "  • AutoCAD.ApplicationX\n  • autocad.application.99\n"));
+    EXPECT_THAT(report, ::testing::Not(HasSubstr("AutoCADLT")));
+    EXPECT_THAT(report, HasSubstr("  • AutoCAD.Application.24 -> 已注册（HKCR\\AutoCAD.Application.24；"
+                                  "HKCR\\AutoCAD.Application.24\\CLSID；HKLM\\SOFTWARE\\Classes\\AutoCAD.Application.24；"
+                                  "HKLM\\SOFTWARE\\Classes\\AutoCAD.Application.24\\CLSID）"));
+    EXPECT_THAT(report, HasSubstr("  • AutoCAD.Application.23 -> 已注册（"
+                                  "HKLM\\SOFTWARE\\WOW6432Node\\Classes\\AutoCAD.Application.23；"
+                                  "HKLM\\SOFTWARE\\WOW6432Node\\Classes\\AutoCAD.Application.23\\CLSID）"));
+    EXPECT_THAT(report, HasSubstr("  • AutoCAD.Application.25 -> 未找到注册表项"));
+  }
+}
+
+TEST_F(AutocadDriverWineTest, ScanAndQueryReadTheRealRegistry) {
+  EXPECT_THAT(driver._scan_registered_autocad_progids(),
+              ElementsAre("AutoCAD.Application.23", "AutoCAD.Application.24", "AutoCAD.ApplicationX",
+                          "autocad.application.99"));
+  EXPECT_EQ(driver._query_com_registration("AutoCAD.ApplicationX"),
+            "已注册（HKCR\\AutoCAD.ApplicationX；HKLM\\SOFTWARE\\Classes\\AutoCAD.ApplicationX）");
+  EXPECT_EQ(driver._query_com_registration("AutoCAD.Application"), "未找到注册表项");
+}
+
+TEST_F(AutocadDriverWineTest, PlotWritesSettingsAndRestoresVariablesExactlyAsRead) {
+  server.variables("BACKGROUNDPLOT=VT_I4:2;FILEDIA=VT_I2:1;CMDECHO=VT_BSTR:1");
+  const std::string drawing = folder + "\\总图 A.dwg";
+  HANDLE h = CreateFileW(platform::win::widen(drawing).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  const std::string pdf = folder + "\\out_PDF\\总图 A.pdf";
+  job::CADToPDFOptions options{};
+  options.plotter = std::string(DEFAULT_PLOTTER);
+  options.paper_name = std::string(DEFAULT_PAPER);
+  options.use_monochrome = true;
+  options.plot_style = "monochrome.ctb";
+  options.center_plot = true;
+  options.scale_to_fit = true;
+  options.lineweight = true;
+  options.close_each_drawing = true;
+  {
+    auto app = driver._get_autocad_app(true);
+    driver._plot_single_drawing(*app, drawing, pdf, options);
+  }
+  EXPECT_TRUE(platform::is_nonempty_file(pdf));
+  std::vector<std::string> variables;
+  for (const auto& line : calls_of_interest()) {
+    if (line.find("Variable") != std::string::npos || line.find("PlotToFile") != std::string::npos ||
+        line.find("Close") != std::string::npos || line.find("Open") != std::string::npos) {
+      variables.push_back(line);
+    }
+  }
+  EXPECT_THAT(variables,
+              ElementsAre("Documents.Open CALL VT_BSTR \"" + drawing + "\"",
+                          "Document.GetVariable CALL VT_BSTR \"BACKGROUNDPLOT\"",
+                          "Document.SetVariable CALL VT_BSTR \"BACKGROUNDPLOT\" | VT_I2 0",
+                          "Document.GetVariable CALL VT_BSTR \"FILEDIA\"",
+                          "Document.SetVariable CALL VT_BSTR \"FILEDIA\" | VT_I2 0",
+                          "Document.GetVariable CALL VT_BSTR \"CMDECHO\"",
+                          "Document.SetVariable CALL VT_BSTR \"CMDECHO\" | VT_I2 0",
+                          "Plot.PlotToFile CALL VT_BSTR \"" + pdf + "\" | VT_BSTR \"DWG To PDF.pc3\"",
+                          "Document.SetVariable CALL VT_BSTR \"BACKGROUNDPLOT\" | VT_I4 2",
+                          "Document.SetVariable CALL VT_BSTR \"FILEDIA\" | VT_I2 1",
+                          "Document.SetVariable CALL VT_BSTR \"CMDECHO\" | VT_BSTR \"1\"",
+                          "Document.Close CALL VT_BOOL false"));
+  const auto all = server.calls();
+  EXPECT_NE(std::find(all.begin(), all.end(), "Layout.ConfigName PUT VT_BSTR \"DWG To PDF.pc3\""), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "Layout.StyleSheet PUT VT_BSTR \"monochrome.ctb\""), all.end());
+}
+
+TEST_F(AutocadDriverWineTest, RefusedLayoutSettingsDoNotStopThePlot) {
+  server.refuse("CanonicalMediaName,StyleSheet,PlotRotation=0x80020003");
+  const std::string drawing = folder + "\\a.dwg";
+  HANDLE h = CreateFileW(platform::win::widen(drawing).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  job::CADToPDFOptions options{};
+  options.plotter = std::string(DEFAULT_PLOTTER);
+  options.paper_name = "no such paper";
+  options.plot_style = "x.ctb";
+  options.use_monochrome = true;
+  {
+    auto app = driver._get_autocad_app(true);
+    driver._plot_single_drawing(*app, drawing, folder + "\\a.pdf", options);
+  }
+  EXPECT_TRUE(platform::is_nonempty_file(folder + "\\a.pdf"));
+}
+
+TEST_F(AutocadDriverWineTest, ImportSendsTheCommandAndSavesTheDrawing) {
+  server.variables("PDFIMPORTLAYERS=VT_I2:2;CMDECHO=VT_I4:1");
+  const std::string source = folder + "\\扫描 1.pdf";
+  HANDLE h = CreateFileW(platform::win::widen(source).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  const std::string target = folder + "\\out_CAD\\扫描 1.dwg";
+  job::PDFToCADOptions options{};
+  options.output_format = "DWG";
+  options.page_number = 1;
+  options.insertion_point = "0,0";
+  options.scale_factor = 1.0;
+  options.rotation_deg = 0;
+  options.layer_mode = std::string(LAYER_MODES[0]);
+  {
+    auto app = driver._get_autocad_app(true);
+    driver._import_single_pdf(*app, source, target, options);
+  }
+  EXPECT_TRUE(platform::is_nonempty_file(target));
+  const auto calls = calls_of_interest();
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("Document.SendCommand CALL VT_BSTR \""));
+  EXPECT_TRUE(has("Document.SaveAs CALL VT_BSTR \"" + target + "\""));
+  EXPECT_TRUE(has("Document.SetVariable CALL VT_BSTR \"PDFIMPORTLAYERS\" | VT_I2 2"));
+  EXPECT_TRUE(has("Document.SetVariable CALL VT_BSTR \"CMDECHO\" | VT_I4 1"));
+  EXPECT_TRUE(has("Document.SetVariable CALL VT_BSTR \"CMDECHO\" | VT_I2 0"));
+}
+
+}  // namespace
+}  // namespace velloran
+#endif
