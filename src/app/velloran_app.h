@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "app/state.h"
 #include "app/worker_message.h"
 #include "job/options.h"
+#include "platform/file_drop.h"
 #include "platform/host.h"
 #include "tk/dialogs.h"
 #include "tk/interp.h"
@@ -95,6 +97,11 @@ class VelloranApp {
   std::vector<std::string> _collect_paths_from_drop(const std::vector<std::string>& paths);
   std::string _on_files_dropped(const std::string& data);
   std::string _on_output_dropped(const std::string& data);
+  // Drops from the Windows shell, where tkdnd is not available: the drop
+  // point picks the registered target under it, and the paths go to the same
+  // handlers as a tkdnd drop, as the same list.
+  bool _accept_shell_drops();
+  void _on_shell_drop(int screen_x, int screen_y, const std::vector<std::string>& paths);
 
   // ---- Output folder -----------------------------------------------------------
   void choose_output_dir();
@@ -135,6 +142,10 @@ class VelloranApp {
   std::string mode_combo, file_group, file_listbox, drop_hint_label, output_entry, output_hint_label,
       mode_param_holder, cad_to_pdf_panel, pdf_to_cad_panel, help_label, progress, start_btn, log_text;
   std::unique_ptr<FixedScrollableFrame> scroll_panel;
+
+  // Shell drops: the registration and the drop targets (true: output area).
+  std::unique_ptr<platform::FileDropRegistration> shell_drops_;
+  std::map<std::string, bool> shell_drop_targets_;
 
  private:
   std::string var_name(std::string_view field) const;

@@ -35,14 +35,15 @@ if {[tk windowingsystem] eq "x11"
 }  // namespace
 
 void VelloranApp::_setup_dnd() {
-  if (!env.has_dnd) {
+  if (env.has_dnd) {
+    try {
+      root.eval_fixed(kX11DropTargetLookup);
+    } catch (const tk::TclError&) {
+      // Drops then reach only targets directly inside the main window.
+    }
+  } else if (!_accept_shell_drops()) {
     _log(msg::DND_MISSING);
     return;
-  }
-  try {
-    root.eval_fixed(kX11DropTargetLookup);
-  } catch (const tk::TclError&) {
-    // Drops then reach only targets directly inside the main window.
   }
   _register_drop_target(file_group);
   _register_drop_target(file_listbox);
@@ -57,7 +58,35 @@ bool register_files_target(tk::Interp& tk, const std::string& widget) {
 }
 }  // namespace
 
+bool VelloranApp::_accept_shell_drops() {
+  std::uintptr_t window = 0;
+  try {
+    window = static_cast<std::uintptr_t>(std::stoull(root.call({"wm", "frame", "."}), nullptr, 16));
+  } catch (const std::exception&) {
+    return false;
+  }
+  shell_drops_ = platform::accept_file_drops(
+      window, [this](int x, int y, const std::vector<std::string>& paths) { _on_shell_drop(x, y, paths); });
+  return shell_drops_ != nullptr;
+}
+
+void VelloranApp::_on_shell_drop(int screen_x, int screen_y, const std::vector<std::string>& paths) {
+  std::string w = root.call({"winfo", "containing", screen_x, screen_y});
+  while (!w.empty() && !shell_drop_targets_.count(w)) w = root.call({"winfo", "parent", w});
+  if (w.empty()) return;
+  const std::string data = tk::Obj::list(paths).str();
+  if (shell_drop_targets_.at(w)) {
+    _on_output_dropped(data);
+  } else {
+    _on_files_dropped(data);
+  }
+}
+
 void VelloranApp::_register_drop_target(const std::string& widget) {
+  if (shell_drops_) {
+    shell_drop_targets_[widget] = false;
+    return;
+  }
   if (!register_files_target(root, widget)) return;
   try {
     root.bind_command(widget, "<<Drop>>", {"%D"},
@@ -68,6 +97,10 @@ void VelloranApp::_register_drop_target(const std::string& widget) {
 }
 
 void VelloranApp::_register_output_drop_target(const std::string& widget) {
+  if (shell_drops_) {
+    shell_drop_targets_[widget] = true;
+    return;
+  }
   if (!register_files_target(root, widget)) return;
   try {
     root.bind_command(widget, "<<Drop>>", {"%D"},

@@ -77,8 +77,13 @@ TEST_F(ShellTest, WindowHasItsTitleSizeAndInitialValues) {
   EXPECT_TRUE(a.overwrite_var->get());
   EXPECT_EQ(a.output_dir_var->get(), "");
   EXPECT_EQ(std::stod(tk().call({a.progress, "cget", "-value"})), 0.0);
+#ifdef _WIN32
+  // Windows takes drops from the shell itself, so nothing is missing.
+  EXPECT_THAT(log_lines(), ::testing::IsEmpty());
+#else
   // Without the drag-and-drop extension the first log line says so.
   EXPECT_THAT(log_lines(), ElementsAre(std::string(msg::DND_MISSING)));
+#endif
 }
 
 // Every widget of a given class below a path, depth first in creation order.
@@ -226,7 +231,9 @@ TEST_F(ColumnTest, EnteringBindsOnceAndLeavingUnbindsOnlyOutside) {
 
 TEST_F(ShellTest, WheelOverAComboBoxChangesNothing) {
   VelloranApp& a = build();
-  tk().call({"wm", "geometry", ".", "1220x640+0+0"});  // shorter than the column, so it could scroll
+  // Shorter than the column, so that the column could scroll.
+  tk().call({"wm", "minsize", ".", 1, 1});
+  tk().call({"wm", "geometry", ".", "1220x480+0+0"});
   tk().update();
   ASSERT_TRUE(a.scroll_panel->_can_scroll());
   tk().call({"event", "generate", a.scroll_panel->inner, "<Enter>"});

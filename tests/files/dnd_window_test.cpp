@@ -1,10 +1,12 @@
 // Drops delivered to the real window the way tkdnd delivers them: the
 // widget's <<Drop>> binding, with the dropped list substituted for %D and
 // run at global level, its result going back as the drop's answer.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include "platform/fs.h"
 #include "support/window_fixture.h"
 
-extern char** environ;
 
 namespace velloran::test {
 namespace {
@@ -120,6 +121,8 @@ TEST_F(DropTest, OutputAreaTakesTheFirstFolderOrAFilesFolder) {
   EXPECT_EQ(log_lines().size(), n);
 }
 
+#ifndef _WIN32
+// (On Windows the shell's own drops serve instead; see shell_drop_window_test.)
 TEST_F(WindowTest, StartsWithoutTheDropExtension) {
   // Hide the extension from this interpreter's package search.
   tk().eval_fixed("set ::auto_path {}");
@@ -134,9 +137,13 @@ TEST_F(WindowTest, StartsWithoutTheDropExtension) {
   a.add_files();
   EXPECT_EQ(a.state.files.size(), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace velloran::test
+
+#ifndef _WIN32
+extern char** environ;
 
 // A real drag from a second process: a small Tk program offers files
 // through tkdnd, and xdotool drags them with the pointer onto the list.
@@ -226,3 +233,4 @@ after 30000 exit
 
 }  // namespace
 }  // namespace velloran::test
+#endif

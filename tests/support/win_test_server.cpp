@@ -7,7 +7,7 @@
 
 #include "platform/win/win_support.h"
 
-namespace velloran::testing {
+namespace velloran::test {
 
 namespace {
 void set(const wchar_t* name, const std::string& value) {
@@ -62,5 +62,5 @@ bool test_server_registered() {
   return GetEnvironmentVariableW(L"VELLORAN_WINE_FIXTURE", buffer, 8) > 0;
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::test
 #endif

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velloran::testing {
+namespace velloran::test {
 
 // ProgID under which scripts/test-windows.sh registers the server besides
 // the AutoCAD candidate kTestServerCandidate.
@@ -40,6 +40,6 @@ long test_server_live_objects();
 // True when the script registered the server (and the registry fixture).
 bool test_server_registered();
 
-}  // namespace velloran::testing
+}  // namespace velloran::test
 
 #endif

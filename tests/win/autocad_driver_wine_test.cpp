@@ -24,14 +24,14 @@ using ::testing::HasSubstr;
 class AutocadDriverWineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
+    if (!test::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
     wchar_t dir[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
     folder = platform::win::narrow(std::wstring_view(dir, n)) + "velloran 驱动 " + std::to_string(GetTickCount());
     platform::create_directories(folder);
   }
   void TearDown() override {
-    if (testing::test_server_registered()) EXPECT_EQ(testing::test_server_live_objects(), 0);
+    if (test::test_server_registered()) EXPECT_EQ(test::test_server_live_objects(), 0);
   }
   // The log without the idle polls, which depend on timing only.
   std::vector<std::string> calls_of_interest() {
@@ -47,7 +47,7 @@ class AutocadDriverWineTest : public ::testing::Test {
   platform::DispatchComClient com{clock};
   platform::WinRegistry registry;
   autocad::AutocadDriver driver{com, registry, clock};
-  testing::TestServerSession server;
+  test::TestServerSession server;
   std::string folder;
 };
 

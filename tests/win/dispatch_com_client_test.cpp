@@ -19,17 +19,17 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::kTestServerProgId;
-using testing::TestServerSession;
+using test::kTestServerProgId;
+using test::TestServerSession;
 
 class DispatchComClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
+    if (!test::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
     com.initialize_thread();
   }
   void TearDown() override {
-    if (testing::test_server_registered()) EXPECT_EQ(testing::test_server_live_objects(), 0);
+    if (test::test_server_registered()) EXPECT_EQ(test::test_server_live_objects(), 0);
   }
   std::string temp_file(const std::string& name) {
     wchar_t dir[MAX_PATH + 1];
@@ -251,9 +251,9 @@ TEST_F(DispatchComClientTest, EveryObjectIsReleasedOnFailurePaths) {
     auto doc = app->Documents()->Add();
     EXPECT_THROW(doc->ActiveLayout(), autocad::AutomationError);
     EXPECT_THROW(doc->Plot()->PlotToFile("C:\\a.pdf", "DWG To PDF.pc3"), autocad::AutomationError);
-    EXPECT_GT(testing::test_server_live_objects(), 0);
+    EXPECT_GT(test::test_server_live_objects(), 0);
   }
-  EXPECT_EQ(testing::test_server_live_objects(), 0);
+  EXPECT_EQ(test::test_server_live_objects(), 0);
 }
 
 }  // namespace

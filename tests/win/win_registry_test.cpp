@@ -19,7 +19,7 @@ using platform::RegistryError;
 class WinRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
+    if (!test::test_server_registered()) GTEST_SKIP() << "run by scripts/test-windows.sh";
   }
   std::set<std::string> names_under(Hive hive, const std::string& subkey) {
     std::set<std::string> names;
