@@ -61,7 +61,11 @@ bool register_files_target(tk::Interp& tk, const std::string& widget) {
 bool VelloranApp::_accept_shell_drops() {
   std::uintptr_t window = 0;
   try {
-    window = static_cast<std::uintptr_t>(std::stoull(root.call({"wm", "frame", "."}), nullptr, 16));
+    // The main window's own native window: it exists from now on, while the
+    // frame around it is made only when the window is first shown. Drops on
+    // any widget inside reach it, since the shell walks up to the first
+    // window that accepts files.
+    window = static_cast<std::uintptr_t>(std::stoull(root.call({"winfo", "id", "."}), nullptr, 16));
   } catch (const std::exception&) {
     return false;
   }

@@ -3,6 +3,7 @@
 #include <boost/stacktrace.hpp>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/code_address.h"
 
@@ -21,8 +22,8 @@ thread_local boost::stacktrace::stacktrace* tl_last_trace = nullptr;
 
 [[gnu::noinline]] void record_throw() noexcept {
   try {
-    // Skip this function and the throw hook: the first frame is the thrower.
-    auto* trace = new boost::stacktrace::stacktrace(2, 64);
+    // The hook's own frames are dropped by name when the trace is printed.
+    auto* trace = new boost::stacktrace::stacktrace(0, 64);
     delete tl_last_trace;
     tl_last_trace = trace;
   } catch (...) {
@@ -46,21 +47,42 @@ std::string shorten(std::string name) {
   return name;
 }
 
+struct Frame {
+  std::string name;
+  std::string where;
+};
+
+std::vector<Frame> resolve(const boost::stacktrace::stacktrace& trace) {
+  std::vector<Frame> frames;
+  for (const auto& frame : trace) {
+    Frame f{frame.name(), {}};
+    if (f.name.empty()) f.name = describe_code_address(frame.address());
+    if (f.name.empty()) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%p", frame.address());
+      f.name = buf;
+    }
+    const std::string file = frame.source_file();
+    if (!file.empty()) f.where = " at " + file + ":" + std::to_string(frame.source_line());
+    frames.push_back(std::move(f));
+  }
+  // How many frames the unwinder reports for the hook itself differs between
+  // systems (inlining, the Windows link-time wrapper): drop everything up to
+  // the hook by name, so that the first frame is the thrower's.
+  for (std::size_t i = 0; i < frames.size() && i < 4; ++i) {
+    if (frames[i].name.find("cxa_throw") != std::string::npos) {
+      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      break;
+    }
+  }
+  return frames;
+}
+
 std::string format(const boost::stacktrace::stacktrace& trace) {
   std::string out = "Traceback (innermost first):";
   std::size_t i = 0;
-  for (const auto& frame : trace) {
-    out += "\n  #" + std::to_string(i++) + " ";
-    std::string name = frame.name();
-    std::string file = frame.source_file();
-    if (name.empty()) name = describe_code_address(frame.address());
-    if (name.empty()) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%p", frame.address());
-      name = buf;
-    }
-    out += shorten(name);
-    if (!file.empty()) out += " at " + file + ":" + std::to_string(frame.source_line());
+  for (const Frame& f : resolve(trace)) {
+    out += "\n  #" + std::to_string(i++) + " " + shorten(f.name) + f.where;
   }
   return out;
 }

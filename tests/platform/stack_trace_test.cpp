@@ -31,7 +31,10 @@ TEST(StackTraceTest, RecordsWhereAnExceptionWasThrown) {
     trace = last_thrown_trace();
   }
   EXPECT_THAT(trace, HasSubstr("#0 velloran::platform::(anonymous namespace)::raise_from_a_named_function(int)"));
+#ifndef _WIN32
+  // Source lines come from the debugging information (none is read on Windows).
   EXPECT_THAT(trace, HasSubstr("stack_trace_test.cpp:"));
+#endif
   EXPECT_THAT(trace, HasSubstr("RecordsWhereAnExceptionWasThrown"));
 }
 

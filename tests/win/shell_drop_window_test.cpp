@@ -50,9 +50,10 @@ class ShellDropTest : public WindowTest {
     build(false);
     pump();
     tk().call({app().log_text, "delete", "1.0", "end"});
-    window_ = reinterpret_cast<HWND>(std::stoull(tk().call({"wm", "frame", "."}), nullptr, 16));
+    window_ = reinterpret_cast<HWND>(std::stoull(tk().call({"winfo", "id", "."}), nullptr, 16));
   }
-  // Drops the files at the middle of a widget, as the shell does.
+  // Drops the files at the middle of a widget, as the shell does: to the
+  // first window up from the widget that accepts files.
   void drop_on(const std::string& widget, const std::vector<std::string>& paths) {
     POINT p{std::stoi(tk().call({"winfo", "rootx", widget})) + std::stoi(tk().call({"winfo", "width", widget})) / 2,
             std::stoi(tk().call({"winfo", "rooty", widget})) + std::stoi(tk().call({"winfo", "height", widget})) / 2};
