@@ -149,6 +149,8 @@ class VelloranApp {
 
  private:
   std::string var_name(std::string_view field) const;
+  // A drop target of either area, through tkdnd or the shell's drops.
+  void register_drop_widget(const std::string& widget, bool output_area);
 };
 
 // True when the drag-and-drop extension loads into the interpreter.

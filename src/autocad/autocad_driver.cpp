@@ -10,6 +10,7 @@
 #include "app/constants.h"
 #include "app/messages.h"
 #include "autocad/command_text.h"
+#include "files/paths.h"
 #include "platform/fs.h"
 
 namespace velloran::autocad {
@@ -119,17 +120,15 @@ std::optional<AutocadDriver::FileStamp> stamp_of(const std::string& path) {
 }
 
 std::string parent_folder(const std::string& absolute_path) {
-  return platform::from_fs_path(platform::to_fs_path(absolute_path).parent_path());
+  return files::parent_path(absolute_path, files::native_path_style());
 }
 
 }  // namespace
 
 std::string make_absolute(const std::string& path) {
-  fs::path p = fs::absolute(platform::to_fs_path(path)).lexically_normal();
-  // lexically_normal keeps a trailing separator ("C:\out\" stays so); the
-  // file names built from it must not end in one.
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-  return platform::from_fs_path(p);
+  // Our own path rules rather than std::filesystem's: the Windows runtime's
+  // library does not see the root of a network path (\\server\share).
+  return files::native_absolute_path(path);
 }
 
 AutocadDriver::AutocadDriver(platform::ComClient& com, platform::Registry& registry,

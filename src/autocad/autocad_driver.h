@@ -40,7 +40,7 @@ class AutocadError : public std::runtime_error {
 };
 
 // The path against the current working directory, in the host's native
-// form, with "." and ".." resolved. Throws std::filesystem::filesystem_error.
+// form, with "." and ".." resolved.
 std::string make_absolute(const std::string& path);
 
 class AutocadDriver {

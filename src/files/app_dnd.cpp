@@ -86,30 +86,22 @@ void VelloranApp::_on_shell_drop(int screen_x, int screen_y, const std::vector<s
   }
 }
 
-void VelloranApp::_register_drop_target(const std::string& widget) {
+void VelloranApp::_register_drop_target(const std::string& widget) { register_drop_widget(widget, false); }
+
+void VelloranApp::_register_output_drop_target(const std::string& widget) { register_drop_widget(widget, true); }
+
+void VelloranApp::register_drop_widget(const std::string& widget, bool output_area) {
   if (shell_drops_) {
-    shell_drop_targets_[widget] = false;
+    shell_drop_targets_[widget] = output_area;
     return;
   }
   if (!register_files_target(root, widget)) return;
   try {
-    root.bind_command(widget, "<<Drop>>", {"%D"},
-                      [this](const std::vector<std::string>& f) { return _on_files_dropped(f.at(0)); });
+    root.bind_command(widget, "<<Drop>>", {"%D"}, [this, output_area](const std::vector<std::string>& f) {
+      return output_area ? _on_output_dropped(f.at(0)) : _on_files_dropped(f.at(0));
+    });
   } catch (const tk::TclError&) {
     // This widget takes no drops; the others still do.
-  }
-}
-
-void VelloranApp::_register_output_drop_target(const std::string& widget) {
-  if (shell_drops_) {
-    shell_drop_targets_[widget] = true;
-    return;
-  }
-  if (!register_files_target(root, widget)) return;
-  try {
-    root.bind_command(widget, "<<Drop>>", {"%D"},
-                      [this](const std::vector<std::string>& f) { return _on_output_dropped(f.at(0)); });
-  } catch (const tk::TclError&) {
   }
 }
 

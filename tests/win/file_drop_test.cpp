@@ -10,11 +10,13 @@
 
 #include "platform/file_drop.h"
 #include "platform/win/win_support.h"
+#include "support/win_drop.h"
 
 namespace velloran {
 namespace {
 
 using ::testing::ElementsAre;
+using test::make_drop;
 
 HWND make_window() {
   static const wchar_t* kClass = L"VelloranDropTest";
@@ -29,28 +31,6 @@ HWND make_window() {
   }
   return CreateWindowExW(0, kClass, L"drop", WS_OVERLAPPEDWINDOW, 100, 80, 400, 300, nullptr, nullptr,
                          GetModuleHandleW(nullptr), nullptr);
-}
-
-// An HDROP as the shell hands it over: DROPFILES, then the wide names, each
-// ended by a zero, and one more zero at the end.
-HDROP make_drop(const std::vector<std::wstring>& names, POINT client_point) {
-  std::size_t chars = 1;
-  for (const auto& n : names) chars += n.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->pt = client_point;
-  header->fNC = FALSE;
-  header->fWide = TRUE;
-  auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-  for (const auto& n : names) {
-    std::copy(n.begin(), n.end(), out);
-    out += n.size();
-    *out++ = L'\0';
-  }
-  *out = L'\0';
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
 }
 
 TEST(FileDropTest, DroppedPathsAndPointReachTheHandler) {

@@ -9,31 +9,13 @@
 #include <shlobj.h>
 
 #include "app/messages.h"
+#include "support/win_drop.h"
 #include "support/window_fixture.h"
 
 namespace velloran::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-HDROP make_drop(const std::vector<std::wstring>& names, POINT client_point) {
-  std::size_t chars = 1;
-  for (const auto& n : names) chars += n.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->pt = client_point;
-  header->fWide = TRUE;
-  auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-  for (const auto& n : names) {
-    std::copy(n.begin(), n.end(), out);
-    out += n.size();
-    *out++ = L'\0';
-  }
-  *out = L'\0';
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
 
 std::wstring wide(const std::string& utf8) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
