@@ -13,7 +13,6 @@ namespace velloran {
 namespace {
 std::string join_title() { return std::string(APP_TITLE) + " " + std::string(APP_VERSION); }
 
-// "共 N 个文件" and friends are assembled in one place.
 std::string local_time_text() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -25,6 +24,12 @@ std::string local_time_text() {
   char buf[16];
   std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
   return buf;
+}
+
+// One entry of the log view: the time of day, the text as given (later lines
+// of a multi-line text carry no time) and a line break.
+std::string log_entry(std::string_view text) {
+  return "[" + local_time_text() + "] " + std::string(text) + "\n";
 }
 }  // namespace
 
@@ -132,7 +137,7 @@ void VelloranApp::_poll_queue() {
   while (auto message = msg_queue->try_take()) {
     const std::string& kind = message->kind;
     if (kind == MSG_LOG) {
-      pending_log += "[" + local_time_text() + "] " + message->payload + "\n";
+      pending_log += log_entry(message->payload);
       continue;
     }
     flush_log();
@@ -152,7 +157,7 @@ void VelloranApp::_poll_queue() {
 }
 
 void VelloranApp::_log(std::string_view text) {
-  root.call({log_text, "insert", "end", "[" + local_time_text() + "] " + std::string(text) + "\n"});
+  root.call({log_text, "insert", "end", log_entry(text)});
   root.call({log_text, "see", "end"});
 }
 
