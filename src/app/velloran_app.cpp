@@ -73,6 +73,12 @@ VelloranApp::VelloranApp(tk::Interp& root_, AppEnvironment env_) : root(root_), 
   _refresh_output_dir_by_rule();
 }
 
+VelloranApp::~VelloranApp() {
+  // Nothing scheduled may run once the object is gone.
+  if (_save_after_id) root.after_cancel(*_save_after_id);
+  root.after_cancel(_poll_after_id);
+}
+
 void VelloranApp::_build_vars() {
   plotter_var = std::make_unique<tk::StringVar>(root, var_name("plotter_var"), DEFAULT_PLOTTER);
   paper_var = std::make_unique<tk::StringVar>(root, var_name("paper_var"), DEFAULT_PAPER);
@@ -153,7 +159,7 @@ void VelloranApp::_poll_queue() {
     }
   }
   flush_log();
-  root.after(POLL_INTERVAL_MS, [this] { _poll_queue(); });
+  _poll_after_id = root.after(POLL_INTERVAL_MS, [this] { _poll_queue(); });
 }
 
 void VelloranApp::_log(std::string_view text) {

@@ -128,6 +128,7 @@ class VelloranApp {
   std::unique_ptr<settings::SettingsManager> settings_manager;
   bool _settings_updating = false;
   std::optional<std::string> _save_after_id;
+  std::string _poll_after_id;  // the next tick of the queue drain
 
   // UI variables, in order of creation.
   std::unique_ptr<tk::StringVar> mode_var, output_dir_var, file_count_var, status_var, file_hint_var,

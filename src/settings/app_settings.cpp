@@ -20,10 +20,6 @@ std::unique_ptr<settings::SettingsManager> VelloranApp::_make_settings_manager()
       [&host](const std::string& name) { return host.getenv(name); });
 }
 
-VelloranApp::~VelloranApp() {
-  if (_save_after_id) root.after_cancel(*_save_after_id);
-}
-
 void VelloranApp::_bind_persist_events() {
   tk::Var* watched[] = {mode_var.get(),         plotter_var.get(),     paper_var.get(),
                         plot_style_var.get(),   use_monochrome_var.get(), center_plot_var.get(),
