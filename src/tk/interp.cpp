@@ -104,6 +104,10 @@ std::map<std::string, Interp::TimerEntry*>& timer_table() {
 }
 }  // namespace
 
+namespace {
+void run_timer(ClientData cd);
+}  // namespace
+
 Interp::Interp(Tcl_Interp* interp) : interp_(interp) {}
 
 std::unique_ptr<Interp> Interp::create() {
@@ -127,7 +131,7 @@ Interp::~Interp() {
     TimerEntry* e = it->second;
     if (e->owner == this) {
       if (e->idle) {
-        Tcl_CancelIdleCall(nullptr, e);
+        Tcl_CancelIdleCall(run_timer, e);
       } else {
         Tcl_DeleteTimerHandler(e->token);
       }
