@@ -30,6 +30,21 @@ FixedScrollableFrame::FixedScrollableFrame(tk::Interp& interp, std::string path,
   interp_.call({"pack", canvas, "-side", "left", "-fill", "both", "-expand", 1});
   interp_.call({"pack", vbar, "-side", "right", "-fill", "y"});
 
+  // The wheel handlers are made once; entering and leaving only bind and
+  // unbind them.
+  wheel_handler_ = interp_.create_bind_handler([this](const std::vector<std::string>& f) {
+    int delta = 0;
+    std::from_chars(f.at(0).data(), f.at(0).data() + f.at(0).size(), delta);
+    _on_mousewheel(delta);
+    return tk::BindResult::Continue;
+  });
+  button_handler_ = interp_.create_bind_handler([this](const std::vector<std::string>& f) {
+    int button = 0;
+    std::from_chars(f.at(0).data(), f.at(0).data() + f.at(0).size(), button);
+    _on_mousewheel_linux(button);
+    return tk::BindResult::Continue;
+  });
+
   _bind_mousewheel_activation(path_);
   _bind_mousewheel_activation(canvas);
   _bind_mousewheel_activation(inner);
@@ -56,26 +71,9 @@ void FixedScrollableFrame::_bind_mousewheel_activation(const std::string& widget
 
 void FixedScrollableFrame::_bind_mousewheel_global() {
   if (_mousewheel_bound) return;
-  interp_.bind("all", "<MouseWheel>", {"%D"}, [this](const std::vector<std::string>& f) {
-    int delta = 0;
-    try {
-      delta = std::stoi(f.at(0));
-    } catch (...) {
-    }
-    _on_mousewheel(delta);
-    return tk::BindResult::Continue;
-  });
-  for (const char* seq : {"<Button-4>", "<Button-5>"}) {
-    interp_.bind("all", seq, {"%b"}, [this](const std::vector<std::string>& f) {
-      int button = 0;
-      try {
-        button = std::stoi(f.at(0));
-      } catch (...) {
-      }
-      _on_mousewheel_linux(button);
-      return tk::BindResult::Continue;
-    });
-  }
+  interp_.bind_handler("all", "<MouseWheel>", {"%D"}, wheel_handler_);
+  interp_.bind_handler("all", "<Button-4>", {"%b"}, button_handler_);
+  interp_.bind_handler("all", "<Button-5>", {"%b"}, button_handler_);
   _mousewheel_bound = true;
 }
 

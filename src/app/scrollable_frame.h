@@ -37,6 +37,8 @@ class FixedScrollableFrame {
  private:
   tk::Interp& interp_;
   std::string path_;
+  std::string wheel_handler_;
+  std::string button_handler_;
 };
 
 }  // namespace velloran

@@ -257,11 +257,19 @@ bool Interp::timer_pending(const std::string& id) const { return timer_table().c
 
 void Interp::bind(const std::string& tag, const std::string& sequence, const std::vector<std::string>& fields,
                   BindFn fn, bool add) {
-  const std::string cmd = create_command(
+  bind_handler(tag, sequence, fields, create_bind_handler(std::move(fn)), add);
+}
+
+std::string Interp::create_bind_handler(BindFn fn) {
+  return create_command(
       [fn = std::move(fn)](const std::vector<std::string>& args) -> std::string {
         return fn(args) == BindResult::Break ? "break" : "";
       },
       "bind");
+}
+
+void Interp::bind_handler(const std::string& tag, const std::string& sequence,
+                          const std::vector<std::string>& fields, const std::string& cmd, bool add) {
   // The script holds only our command name and fixed percent codes; Tk
   // substitutes each percent value as one properly quoted list element.
   std::string script = std::string(add ? "+" : "") + "if {[" + cmd;

@@ -115,6 +115,11 @@ class Interp {
   using BindFn = std::function<BindResult(const std::vector<std::string>& fields)>;
   void bind(const std::string& tag, const std::string& sequence, const std::vector<std::string>& fields,
             BindFn fn, bool add = true);
+  // The same in two steps, for a handler bound and unbound again and again:
+  // the handler's command is made once and each binding names it.
+  std::string create_bind_handler(BindFn fn);
+  void bind_handler(const std::string& tag, const std::string& sequence, const std::vector<std::string>& fields,
+                    const std::string& handler, bool add = true);
   // Binds a handler whose text result is the script's result (tkdnd reads
   // the result of a drop binding as its answer).
   void bind_command(const std::string& tag, const std::string& sequence, const std::vector<std::string>& fields,
