@@ -1,4 +1,0 @@
-// Anchors the support library; the shared helpers live beside it.
-namespace velloran::test {
-int support_anchor = 0;
-}
