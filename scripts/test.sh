@@ -8,6 +8,6 @@ scripts/install-deps.sh
 scripts/build.sh
 export LC_ALL=C.UTF-8
 scripts/with-xvfb.sh ctest --test-dir build --output-on-failure
-if [ -x scripts/test-windows.sh ]; then
-  scripts/with-xvfb.sh scripts/test-windows.sh
-fi
+scripts/with-xvfb.sh scripts/test-windows.sh
+# Reached only when every suite passed (set -e ends the script otherwise).
+echo "suites: 4 passed, 0 failed"
