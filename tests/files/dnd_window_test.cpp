@@ -29,9 +29,8 @@ class DropTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped()) return;
-    build(true);
+    build_with_empty_log(true);
     if (!app().env.has_dnd) GTEST_SKIP() << "tkdnd is not installed";
-    tk().call({app().log_text, "delete", "1.0", "end"});
     // tkdnd's own substitution of a drop binding (see its xdnd handler).
     tk().eval_fixed(R"(proc ::test_drop {w data} {
       set cmd [bind $w <<Drop>>]

@@ -19,8 +19,7 @@ class FileListTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped()) return;
-    build(false);
-    tk().call({app().log_text, "delete", "1.0", "end"});
+    build_with_empty_log(false);
   }
   std::vector<std::string> rows() { return tk().split_list(tk().call({app().file_listbox, "get", 0, "end"})); }
   std::string auto_dir(const std::string& folder, const char* suffix) {

@@ -25,8 +25,7 @@ class JobTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped()) return;
-    build(false);
-    tk().call({app().log_text, "delete", "1.0", "end"});
+    build_with_empty_log(false);
     // Every plot and save writes its target.
     acad.write_output_on("Plot.PlotToFile", 64);
     acad.write_output_on("Document.SaveAs", 64);

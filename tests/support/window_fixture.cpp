@@ -69,6 +69,12 @@ VelloranApp& WindowTest::build(bool has_dnd) {
   return *app_;
 }
 
+VelloranApp& WindowTest::build_with_empty_log(bool has_dnd) {
+  build(has_dnd);
+  interp_->call({app_->log_text, "delete", "1.0", "end"});
+  return *app_;
+}
+
 void WindowTest::pump() {
   while (interp_->do_one_event(false)) {
   }

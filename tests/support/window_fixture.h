@@ -77,6 +77,8 @@ class WindowTest : public ::testing::Test {
   // Builds the application object (after a test has prepared the host or
   // the settings file).
   VelloranApp& build(bool has_dnd = true);
+  // build, then an empty log, for tests that read only their own lines.
+  VelloranApp& build_with_empty_log(bool has_dnd);
   VelloranApp& app() { return *app_; }
   tk::Interp& tk() { return *interp_; }
 

@@ -29,9 +29,7 @@ class ShellDropTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped()) return;
-    build(false);
-    pump();
-    tk().call({app().log_text, "delete", "1.0", "end"});
+    build_with_empty_log(false);
     window_ = reinterpret_cast<HWND>(std::stoull(tk().call({"winfo", "id", "."}), nullptr, 16));
   }
   // Drops the files at the middle of a widget, as the shell does: to the
