@@ -43,6 +43,13 @@ else()
       nlohmann_json::nlohmann_json PkgConfig::ICU Threads::Threads
       backtrace ${CMAKE_DL_LIBS})
   target_link_libraries(velloran_deps_tk INTERFACE PkgConfig::TK)
+  # The built-in engine: PDF structure (qpdf), text shaping and font subsets
+  # (HarfBuzz), font lookup (fontconfig), deflate (zlib), rasters (libpng,
+  # libjpeg), code pages (ICU).
+  pkg_check_modules(ENGINE REQUIRED IMPORTED_TARGET
+      libqpdf harfbuzz harfbuzz-subset fontconfig zlib libpng libjpeg icu-uc)
+  add_library(velloran_deps_engine INTERFACE)
+  target_link_libraries(velloran_deps_engine INTERFACE PkgConfig::ENGINE Threads::Threads)
   function(velloran_executable_options target)
     # Names of our own functions in stack traces.
     target_link_options(${target} PRIVATE -rdynamic)

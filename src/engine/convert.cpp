@@ -1,0 +1,85 @@
+#include "engine/convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/dxf/reader.h"
+#include "engine/dxfout/writer.h"
+#include "engine/messages.h"
+#include "engine/pdf/pdf_device.h"
+
+namespace velloran::engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = path_of(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+// Writes through a temporary file beside the target, replaced in one step, so
+// that a failed conversion never leaves half a file under the target's name.
+void write_file(const std::string& target, const std::string& bytes) {
+  const fs::path final_path = path_of(target);
+  fs::path temp = final_path;
+  temp += ".velloran-tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw ConversionError(std::string(msg::WRITE_FAILED) + target);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      throw ConversionError(std::string(msg::WRITE_FAILED) + target);
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, final_path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw ConversionError(std::string(msg::WRITE_FAILED) + target + "（" + ec.message() + "）");
+  }
+}
+
+}  // namespace
+
+void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options) {
+  if (lower_extension(source) == ".dwg") throw ConversionError(std::string(msg::DWG_NOT_SUPPORTED));
+  const Drawing drawing = dxf::read_dxf_file(source);
+  plot::PlotOptions opts = options;
+  if (opts.drawing_folder.empty()) {
+    auto parent = path_of(source).parent_path().u8string();
+    opts.drawing_folder.assign(parent.begin(), parent.end());
+  }
+  pdf::PdfDevice device;
+  plot::plot_drawing(drawing, opts, device);
+  write_file(target, device.finish());
+}
+
+void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options) {
+  pdfin::ImportOptions opts = options;
+  {
+    auto stem = path_of(target).stem().u8string();
+    opts.image_stem.assign(stem.begin(), stem.end());
+  }
+  pdfin::ImportedPage page = pdfin::import_pdf_page(source, opts);
+  const fs::path folder = path_of(target).parent_path();
+  for (const auto& image : page.images) {
+    const auto image_path = (folder / path_of(image.file_name)).u8string();
+    write_file(std::string(image_path.begin(), image_path.end()),
+               std::string(image.bytes.begin(), image.bytes.end()));
+  }
+  write_file(target, dxfout::write_dxf(page.drawing));
+}
+
+}  // namespace velloran::engine

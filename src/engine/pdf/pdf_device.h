@@ -1,0 +1,37 @@
+// The PDF device: one vector page, text kept as text with embedded font
+// subsets, the drawing's layers as optional-content groups, strokes grouped
+// by pen.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/plot/device.h"
+
+namespace velloran::engine::pdf {
+
+class PdfDevice final : public plot::Device {
+ public:
+  PdfDevice();
+  ~PdfDevice() override;
+
+  void begin_page(const plot::PageSetup& page) override;
+  void stroke(const plot::Path& path, const plot::Pen& pen, std::string_view layer) override;
+  void fill(const plot::Path& path, const plot::Rgb& color, plot::FillRule rule, std::string_view layer) override;
+  void text(const plot::TextRun& run, std::string_view layer) override;
+  void image(const plot::Image& image, const plot::Matrix& placement, std::string_view layer) override;
+  void push_clip(const plot::Path& path) override;
+  void pop_clip() override;
+  void end_page() override;
+  double text_advance(const plot::TextRun& run) override;
+
+  // The finished document (after end_page). Throws engine::ConversionError
+  // when a font the text needs cannot be found.
+  std::string finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velloran::engine::pdf

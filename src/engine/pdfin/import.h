@@ -1,0 +1,43 @@
+// Importing one page of a PDF into a drawing: paths, fills, text and images
+// in millimetres, placed at the insertion point, scaled and rotated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/model/drawing.h"
+
+namespace velloran::engine::pdfin {
+
+enum class LayerMode {
+  PdfLayers,    // the optional-content group names; others on "0"
+  Current,      // everything on "0"
+  ObjectLayers  // "PDF_Geometry", "PDF_Solid Fills", "PDF_Images", "PDF_Text"
+};
+
+struct ImportOptions {
+  int page = 1;  // 1-based
+  double insert_x = 0, insert_y = 0;
+  double scale = 1;
+  double rotation_deg = 0;
+  LayerMode layer_mode = LayerMode::PdfLayers;
+  // Image files are named after the drawing: "<image_stem>_1.png", ...
+  std::string image_stem = "image";
+};
+
+struct ImportedImage {
+  std::string file_name;  // bare name, written beside the drawing
+  std::vector<std::uint8_t> bytes;
+};
+
+struct ImportedPage {
+  Drawing drawing;
+  std::vector<ImportedImage> images;
+};
+
+// Throws engine::ConversionError with the user's message for a page beyond
+// the document, an encrypted, damaged or non-PDF file, or an empty page.
+ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options);
+
+}  // namespace velloran::engine::pdfin

@@ -1,0 +1,33 @@
+// Plotting a drawing: the active layout's extents placed on the chosen paper,
+// every visible entity turned into device primitives with pens from the plot
+// style.
+#pragma once
+
+#include <string>
+
+#include "engine/model/drawing.h"
+#include "engine/plot/device.h"
+
+namespace velloran::engine::plot {
+
+struct PlotOptions {
+  std::string paper_name = "ISO_A4_(210.00_x_297.00_MM)";  // a name of the paper list
+  std::string plot_style = "monochrome.ctb";  // "monochrome.ctb", "acad.ctb", "grayscale.ctb"
+  bool center = true;
+  bool fit = true;
+  bool lineweights = true;
+  // Where raster images of IMAGE entities are looked for when their stored
+  // path is relative or missing: the drawing's own folder.
+  std::string drawing_folder;
+};
+
+// Paper size in millimetres from a paper name such as
+// "ISO_A4_(210.00_x_297.00_MM)" or "ANSI_A_(8.50_x_11.00_Inches)";
+// false when the name carries no size.
+bool paper_size_from_name(const std::string& name, double& width_mm, double& height_mm);
+
+// Plots `drawing` to `device` as one page. Throws engine::ConversionError
+// when there is nothing to plot.
+void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device);
+
+}  // namespace velloran::engine::plot
