@@ -1,0 +1,293 @@
+// The built-in engine over folders of real files, beside the peers that do
+// the same work on Debian.
+//
+//   engine_bench [--dxf DIR] [--pdf DIR] [--peers] [--generated MB,MB,...]
+//                [benchmark flags]
+//
+// --dxf: every .dxf in DIR converted to PDF, one benchmark per file.
+// --pdf: every .pdf in DIR imported (page 1) to DXF.
+// After the runs, the median and total time per file of each folder.
+// --peers: the same files through `librecad dxf2pdf` and through
+//   `pdftops` + `pstoedit -f dxf_s`, one process per file as a batch would,
+//   timed once each; the ratio of medians is printed.
+// --generated: drawings of the given sizes in MB (lines, arcs, polylines and
+//   text), each converted in a child process; prints time and peak memory,
+//   to show both linear in the size.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/convert.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velloran;
+using Clock = std::chrono::steady_clock;
+
+fs::path scratch_dir() {
+  static const fs::path dir = [] {
+    fs::path p = fs::temp_directory_path() / ("velloran_engine_bench_" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return dir;
+}
+
+std::vector<fs::path> files_in(const std::string& dir, const std::string& ext) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string e = entry.path().extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), ::tolower);
+    if (entry.is_regular_file() && e == ext) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Converts one file; a file the engine refuses is reported, not fatal.
+bool convert_one(const fs::path& source, bool to_pdf, std::string* error = nullptr) {
+  const fs::path target = scratch_dir() / (source.stem().string() + (to_pdf ? ".pdf" : ".dxf"));
+  try {
+    if (to_pdf) {
+      engine::convert_cad_to_pdf(source.string(), target.string(), engine::plot::PlotOptions{});
+    } else {
+      engine::convert_pdf_to_dxf(source.string(), target.string(), engine::pdfin::ImportOptions{});
+    }
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+// Real time per file and group, gathered from the benchmark runs.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string name = run.benchmark_name();
+      const std::string group = name.substr(0, name.find('/'));
+      // Adjusted times are per iteration, in the run's own unit.
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      times_ms_[group].push_back(seconds * 1e3);
+    }
+  }
+  const std::map<std::string, std::vector<double>>& times_ms() const { return times_ms_; }
+
+ private:
+  std::map<std::string, std::vector<double>> times_ms_;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double total(const std::vector<double>& v) {
+  double t = 0;
+  for (double x : v) t += x;
+  return t;
+}
+
+// Runs a shell-free command line; returns wall time in milliseconds or a
+// negative number when it failed.
+double time_command(const std::vector<std::string>& argv) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -ms;
+}
+
+void run_peers(const std::vector<fs::path>& dxfs, const std::vector<fs::path>& pdfs,
+               const std::map<std::string, std::vector<double>>& ours) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!dxfs.empty()) {
+    std::vector<double> times;
+    int failed = 0;
+    const fs::path out = scratch_dir() / "librecad";
+    fs::create_directories(out);
+    for (const auto& f : dxfs) {
+      const double ms = time_command({"librecad", "dxf2pdf", "-a", "-t", out.string(), f.string()});
+      if (ms < 0) ++failed;
+      times.push_back(std::abs(ms));
+    }
+    const auto it = ours.find("dxf_to_pdf");
+    const double our_median = it == ours.end() ? 0 : median(it->second);
+    std::printf("peer librecad dxf2pdf: median %.1f ms, total %.1f ms, %d failed; ours median %.2f ms; ratio %.1fx\n",
+                median(times), total(times), failed, our_median, our_median > 0 ? median(times) / our_median : 0.0);
+  }
+  if (!pdfs.empty()) {
+    std::vector<double> times;
+    int failed = 0;
+    for (const auto& f : pdfs) {
+      const fs::path ps = scratch_dir() / (f.stem().string() + ".ps");
+      const fs::path dxf = scratch_dir() / (f.stem().string() + "_pstoedit.dxf");
+      const double a = time_command({"pdftops", "-f", "1", "-l", "1", f.string(), ps.string()});
+      const double b = a < 0 ? -1 : time_command({"pstoedit", "-q", "-f", "dxf_s", ps.string(), dxf.string()});
+      if (a < 0 || b < 0) ++failed;
+      times.push_back(std::abs(a) + std::abs(b));
+    }
+    const auto it = ours.find("pdf_to_dxf");
+    const double our_median = it == ours.end() ? 0 : median(it->second);
+    std::printf(
+        "peer pdftops + pstoedit -f dxf_s: median %.1f ms, total %.1f ms, %d failed; ours median %.2f ms; ratio "
+        "%.1fx\n",
+        median(times), total(times), failed, our_median, our_median > 0 ? median(times) / our_median : 0.0);
+  }
+}
+
+// A drawing of about `megabytes` MB: rows of lines, arcs, polylines and text
+// on a few layers, in the R2000 form.
+void write_generated(const fs::path& path, double megabytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n";
+  out << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n";
+  for (int i = 0; i < 4; ++i) out << "0\nLAYER\n2\nL" << i << "\n70\n0\n62\n" << (i + 1) << "\n6\nCONTINUOUS\n";
+  out << "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  const auto limit = static_cast<std::streamoff>(megabytes * 1024 * 1024);
+  for (long i = 0; out.tellp() < limit; ++i) {
+    const double x = static_cast<double>(i % 1000) * 10, y = static_cast<double>(i / 1000) * 10;
+    const int layer = static_cast<int>(i % 4);
+    switch (i % 4) {
+      case 0:
+        out << "0\nLINE\n8\nL" << layer << "\n10\n" << x << "\n20\n" << y << "\n30\n0\n11\n" << x + 8 << "\n21\n"
+            << y + 6 << "\n31\n0\n";
+        break;
+      case 1:
+        out << "0\nARC\n8\nL" << layer << "\n10\n" << x + 4 << "\n20\n" << y + 4 << "\n30\n0\n40\n3\n50\n0\n51\n270\n";
+        break;
+      case 2:
+        out << "0\nLWPOLYLINE\n8\nL" << layer << "\n90\n4\n70\n1\n10\n" << x << "\n20\n" << y << "\n10\n" << x + 5
+            << "\n20\n" << y << "\n42\n0.4\n10\n" << x + 5 << "\n20\n" << y + 5 << "\n10\n" << x << "\n20\n" << y + 5
+            << "\n";
+        break;
+      default:
+        out << "0\nTEXT\n8\nL" << layer << "\n10\n" << x << "\n20\n" << y << "\n30\n0\n40\n2\n1\nR" << i << "\n";
+        break;
+    }
+  }
+  out << "0\nENDSEC\n0\nEOF\n";
+}
+
+void run_generated(const std::string& sizes) {
+  std::size_t at = 0;
+  while (at < sizes.size()) {
+    const std::size_t comma = sizes.find(',', at);
+    const double mb = std::atof(sizes.substr(at, comma - at).c_str());
+    at = comma == std::string::npos ? sizes.size() : comma + 1;
+    const fs::path path = scratch_dir() / ("generated_" + std::to_string(static_cast<int>(mb)) + ".dxf");
+    write_generated(path, mb);
+    const auto size = fs::file_size(path);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string error;
+      const bool ok = convert_one(path, true, &error);
+      if (!ok) std::fprintf(stderr, "generated %s: %s\n", path.c_str(), error.c_str());
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double file_mb = static_cast<double>(size) / (1024.0 * 1024.0);
+    std::printf(
+        "generated %.1f MB: %s in %.0f ms (%.1f ms/MB), peak memory %.0f MB (limit 10 x size + 50 = %.0f MB)\n",
+        file_mb, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "converted" : "FAILED", ms, ms / file_mb, peak_mb,
+        10 * file_mb + 50);
+    fs::remove(path);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dxf_dir, pdf_dir, generated;
+  bool peers = false;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dxf" && i + 1 < argc) {
+      dxf_dir = argv[++i];
+    } else if (a == "--pdf" && i + 1 < argc) {
+      pdf_dir = argv[++i];
+    } else if (a == "--generated" && i + 1 < argc) {
+      generated = argv[++i];
+    } else if (a == "--peers") {
+      peers = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int rest_argc = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_argc, rest.data());
+
+  std::vector<fs::path> dxfs, pdfs;
+  if (!dxf_dir.empty()) dxfs = files_in(dxf_dir, ".dxf");
+  if (!pdf_dir.empty()) pdfs = files_in(pdf_dir, ".pdf");
+  for (const auto& f : dxfs) {
+    std::string error;
+    if (!convert_one(f, true, &error)) {
+      std::printf("dxf_to_pdf %s: refused: %s\n", f.filename().c_str(), error.c_str());
+      continue;
+    }
+    benchmark::RegisterBenchmark(("dxf_to_pdf/" + f.filename().string()).c_str(),
+                                 [f](benchmark::State& state) {
+                                   for (auto _ : state) convert_one(f, true);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& f : pdfs) {
+    std::string error;
+    if (!convert_one(f, false, &error)) {
+      std::printf("pdf_to_dxf %s: refused: %s\n", f.filename().c_str(), error.c_str());
+      continue;
+    }
+    benchmark::RegisterBenchmark(("pdf_to_dxf/" + f.filename().string()).c_str(),
+                                 [f](benchmark::State& state) {
+                                   for (auto _ : state) convert_one(f, false);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [group, times] : reporter.times_ms()) {
+    std::printf("%s: %zu files, median %.2f ms, total %.1f ms per pass\n", group.c_str(), times.size(), median(times),
+                total(times));
+  }
+  if (peers) run_peers(dxfs, pdfs, reporter.times_ms());
+  if (!generated.empty()) run_generated(generated);
+  std::error_code ignored;
+  fs::remove_all(scratch_dir(), ignored);
+  return 0;
+}
