@@ -224,8 +224,8 @@ void Reader::header_var(std::string_view name, Tags tags) {
     if (h.acadver >= "AC1021") {
       dec_.use_utf8();
       utf8_by_version_ = true;
-    } else if (!h.codepage.empty()) {
-      dec_.use_codepage(h.codepage);
+    } else {
+      dec_.use_codepage(h.codepage.empty() ? std::string_view("ANSI_1252") : std::string_view(h.codepage));
     }
   } else if (name == "$DWGCODEPAGE") {
     h.codepage = std::string(t.text);

@@ -97,7 +97,13 @@ std::string TextDecoder::icu_name(std::string_view dwgcodepage) {
   return "windows-1252";
 }
 
-TextDecoder::TextDecoder() { use_codepage("ANSI_1252"); }
+TextDecoder::TextDecoder() { use_utf8_or_1252(); }
+
+void TextDecoder::use_utf8_or_1252() {
+  use_codepage("ANSI_1252");
+  utf8_ = true;
+  fallback_1252_ = true;
+}
 
 TextDecoder::~TextDecoder() {
   if (main_) ucnv_close(main_);
@@ -108,6 +114,7 @@ TextDecoder::~TextDecoder() {
 
 void TextDecoder::use_utf8() {
   utf8_ = true;
+  fallback_1252_ = false;
   if (main_) ucnv_close(main_);
   main_ = nullptr;
 }
@@ -124,6 +131,7 @@ void TextDecoder::use_codepage(std::string_view dwgcodepage) {
   if (main_) ucnv_close(main_);
   main_ = c;
   utf8_ = false;
+  fallback_1252_ = false;
 }
 
 UConverter* TextDecoder::mbcs(int n) {
@@ -166,6 +174,7 @@ void TextDecoder::to_utf8(std::string_view raw, std::string& out) {
     return;
   }
   // Copy valid UTF-8, replace each invalid byte.
+  const std::size_t start = out.size();
   const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
   const std::size_t n = raw.size();
   std::size_t i = 0;
@@ -198,6 +207,11 @@ void TextDecoder::to_utf8(std::string_view raw, std::string& out) {
       ok = false;
     }
     if (!ok) {
+      if (fallback_1252_) {
+        out.resize(start);
+        convert_with(main_, raw, out);
+        return;
+      }
       append_utf8(out, 0xFFFD);
       ++i;
       continue;

@@ -20,6 +20,9 @@ class TextDecoder {
 
   // Strings are UTF-8 (R2007 and later).
   void use_utf8();
+  // Files that name neither version nor code page: UTF-8 when a string is
+  // valid UTF-8, else Windows-1252. This is the state a decoder starts in.
+  void use_utf8_or_1252();
   // Strings are in the code page named as $DWGCODEPAGE names it ("ANSI_936",
   // "DOS850", ...). Unknown names fall back to Windows-1252.
   void use_codepage(std::string_view dwgcodepage);
@@ -40,6 +43,7 @@ class TextDecoder {
   UConverter* mbcs(int n);
 
   bool utf8_ = false;
+  bool fallback_1252_ = false;
   UConverter* main_ = nullptr;
   UConverter* mbcs_[6] = {};
   std::vector<char16_t> wide_;
