@@ -13,4 +13,17 @@ inline constexpr std::string_view DWG_OUTPUT_NOT_SUPPORTED =
 inline constexpr std::string_view WRITE_FAILED = "无法写入输出文件：";
 inline constexpr std::string_view NOT_BUILT = "内置引擎的这一部分尚未完成。";
 
+// Reading DXF drawings: the prefix, then "第 N 行：" (text files) or
+// "第 N 字节：" (binary files), then the fault.
+inline constexpr std::string_view DXF_READ_FAILED = "DXF 图纸读取失败：";
+inline constexpr std::string_view DXF_AT = "第 ";
+inline constexpr std::string_view DXF_LINE = " 行：";
+inline constexpr std::string_view DXF_BYTE = " 字节：";
+inline constexpr std::string_view DXF_NOT_A_DRAWING = "文件不是 DXF 图纸。";
+inline constexpr std::string_view DXF_CODE_NOT_INTEGER = "组码不是整数。";
+inline constexpr std::string_view DXF_BAD_NUMBER = "数值无效。";
+inline constexpr std::string_view DXF_TRUNCATED = "文件不完整，在此处意外结束。";
+inline constexpr std::string_view DXF_BAD_STRUCTURE = "图纸结构错误，此处应为 SECTION 或 EOF。";
+inline constexpr std::string_view DXF_CANNOT_OPEN = "无法打开 DXF 文件：";
+
 }  // namespace velloran::engine::msg

@@ -1,12 +1,1374 @@
 #include "engine/dxf/reader.h"
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <unordered_map>
+
+#include "engine/dxf/text_decoder.h"
+#include "engine/dxf/tokens.h"
 #include "engine/errors.h"
 #include "engine/messages.h"
 
 namespace velloran::engine::dxf {
+namespace {
 
-// Placeholder until the reader lands.
-Drawing read_dxf(std::string_view) { throw ConversionError(std::string(msg::NOT_BUILT)); }
-Drawing read_dxf_file(const std::string&) { throw ConversionError(std::string(msg::NOT_BUILT)); }
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadToDeg = 180.0 / kPi;
+using Tags = std::span<const Token>;
+
+// Sets one coordinate of `v` when `code` is base, base+10 or base+20.
+bool coord(Vec3& v, int base, const Token& t) {
+  if (t.code == base) {
+    v.x = t.dbl();
+  } else if (t.code == base + 10) {
+    v.y = t.dbl();
+  } else if (t.code == base + 20) {
+    v.z = t.dbl();
+  } else {
+    return false;
+  }
+  return true;
+}
+bool coord2(Vec2& v, int base, const Token& t) {
+  if (t.code == base) {
+    v.x = t.dbl();
+  } else if (t.code == base + 10) {
+    v.y = t.dbl();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A 32-bit "raw colour" of multileaders: the top byte says by layer, by
+// block, RGB or an ACI index.
+Color raw_color(std::int64_t raw) {
+  Color c;
+  const auto v = static_cast<std::uint32_t>(raw);
+  switch (v >> 24) {
+    case 0xC0: c.aci = Color::kByLayer; break;
+    case 0xC1: c.aci = Color::kByBlock; break;
+    case 0xC2: c.aci = 7; c.rgb = v & 0xFFFFFF; break;
+    case 0xC3: c.aci = static_cast<int>(v & 0xFF); break;
+    default: break;
+  }
+  return c;
+}
+
+bool usable(const Vec3& v) { return std::fabs(v.x) < 1e19 && std::fabs(v.y) < 1e19 && std::fabs(v.z) < 1e19; }
+
+struct Pending {
+  Block* block;
+  std::size_t index;
+  std::string handle;
+};
+
+enum class Seq { None, Polyline, Insert };
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : tok_(bytes) {}
+  Drawing run();
+
+ private:
+  // Token stream.
+  bool advance();
+  [[noreturn]] void truncated() const { tok_.fail(tok_.end_place(), msg::DXF_TRUNCATED); }
+  void read_object();
+  std::string str(const Token& t) { return dec_.decode(t.text); }
+
+  // Sections.
+  void skip_section();
+  void read_header();
+  void header_var(std::string_view name, Tags tags);
+  void read_tables();
+  void table_entry(std::string_view table, std::string_view type, Tags tags);
+  void read_blocks();
+  void read_entities_section();
+  void read_objects();
+  void finish();
+
+  // Entities.
+  void entity(std::string_view type, Tags tags, Block* fixed_block);
+  std::size_t common(EntityProps& p, Tags tags, std::string& owner, bool& paper);
+  Block* block_for(std::string_view owner, bool paper);
+  Block& block_named(const std::string& name);
+  void close_seq() { seq_ = Seq::None; }
+
+  Tokenizer tok_;
+  Token cur_;
+  bool end_ = false;
+  std::string_view type_;
+  std::vector<Token> tags_;
+  TextDecoder dec_;
+  Drawing d_;
+  bool utf8_by_version_ = false;
+
+  std::unordered_map<std::string, std::string> record_names_;   // block record handle -> name
+  std::unordered_map<std::string, std::string> layout_records_; // layout handle -> block record name
+  std::unordered_map<std::string, std::string> layer_names_;    // layer handle -> name
+  std::unordered_map<std::string, std::string> style_names_;    // style handle -> name
+  std::unordered_map<std::string, std::string> image_paths_;    // IMAGEDEF handle -> path
+  std::vector<Pending> pending_images_, pending_clips_;
+  std::vector<std::string> layout_handles_;
+  bool wipeout_frame_ = false;
+  bool wipeout_frame_seen_ = false;
+
+  std::string last_owner_;
+  bool last_paper_ = false;
+  Block* last_block_ = nullptr;
+
+  Seq seq_ = Seq::None;
+  Block* seq_block_ = nullptr;
+  std::size_t seq_index_ = 0;
+};
+
+bool Reader::advance() {
+  do {
+    if (!tok_.next(cur_)) {
+      end_ = true;
+      return false;
+    }
+  } while (cur_.code == 999);
+  return true;
+}
+
+// Collects the tags after the current (0, type) tag up to the next 0 tag.
+void Reader::read_object() {
+  type_ = cur_.text;
+  tags_.clear();
+  for (;;) {
+    if (!advance()) truncated();
+    if (cur_.code == 0) return;
+    tags_.push_back(cur_);
+  }
+}
+
+Drawing Reader::run() {
+  try {
+    if (!advance()) throw ConversionError("");
+  } catch (const ConversionError&) {
+    tok_.fail(tok_.binary() ? 0 : 1, msg::DXF_NOT_A_DRAWING);
+  }
+  if (cur_.code != 0) tok_.fail(cur_.where, msg::DXF_NOT_A_DRAWING);
+  bool any_section = false;
+  while (!end_) {
+    if (cur_.is(0, "EOF")) break;
+    if (!cur_.is(0, "SECTION")) {
+      tok_.fail(cur_.where, any_section ? msg::DXF_BAD_STRUCTURE : msg::DXF_NOT_A_DRAWING);
+    }
+    any_section = true;
+    if (!advance()) truncated();
+    if (cur_.code != 2) tok_.fail(cur_.where, msg::DXF_BAD_STRUCTURE);
+    const std::string_view name = cur_.text;
+    if (!advance()) truncated();
+    if (name == "HEADER") {
+      read_header();
+    } else if (name == "TABLES") {
+      read_tables();
+    } else if (name == "BLOCKS") {
+      read_blocks();
+    } else if (name == "ENTITIES") {
+      read_entities_section();
+    } else if (name == "OBJECTS") {
+      read_objects();
+    } else {
+      skip_section();
+    }
+    // The current tag is (0, ENDSEC).
+    advance();
+  }
+  finish();
+  return std::move(d_);
+}
+
+void Reader::skip_section() {
+  while (!cur_.is(0, "ENDSEC")) {
+    if (!advance()) truncated();
+  }
+}
+
+// ---------------------------------------------------------------- HEADER
+
+void Reader::read_header() {
+  for (;;) {
+    if (cur_.is(0, "ENDSEC")) return;
+    if (cur_.code != 9) {
+      if (!advance()) truncated();
+      continue;
+    }
+    const std::string_view name = cur_.text;
+    tags_.clear();
+    for (;;) {
+      if (!advance()) truncated();
+      if (cur_.code == 9 || cur_.code == 0) break;
+      tags_.push_back(cur_);
+    }
+    header_var(name, tags_);
+  }
+}
+
+void Reader::header_var(std::string_view name, Tags tags) {
+  Header& h = d_.header;
+  if (tags.empty()) return;
+  const Token& t = tags.front();
+  auto point = [&]() {
+    Vec3 v;
+    for (const Token& x : tags) coord(v, 10, x);
+    return v;
+  };
+  if (name == "$ACADVER") {
+    h.acadver = std::string(t.text);
+    if (h.acadver >= "AC1021") {
+      dec_.use_utf8();
+      utf8_by_version_ = true;
+    } else {
+      dec_.use_codepage(h.codepage.empty() ? std::string_view("ANSI_1252") : std::string_view(h.codepage));
+    }
+  } else if (name == "$DWGCODEPAGE") {
+    h.codepage = std::string(t.text);
+    if (!utf8_by_version_) dec_.use_codepage(h.codepage);
+  } else if (name == "$LTSCALE") {
+    h.ltscale = t.dbl();
+  } else if (name == "$PSLTSCALE") {
+    h.psltscale = t.i64() != 0;
+  } else if (name == "$CELTSCALE") {
+    h.celtscale = t.dbl();
+  } else if (name == "$LWDEFAULT") {
+    h.lwdefault = t.i32();
+  } else if (name == "$LWDISPLAY") {
+    h.lwdisplay = t.i64() != 0;
+  } else if (name == "$INSUNITS") {
+    h.insunits = t.i32();
+  } else if (name == "$MEASUREMENT") {
+    h.measurement = t.i32();
+  } else if (name == "$TILEMODE") {
+    h.tilemode = t.i64() != 0;
+  } else if (name == "$EXTMIN" || name == "$EXTMAX" || name == "$PEXTMIN" || name == "$PEXTMAX") {
+    Vec3 v = point();
+    if (!usable(v)) return;
+    if (name == "$EXTMIN") h.extmin = v;
+    if (name == "$EXTMAX") h.extmax = v;
+    if (name == "$PEXTMIN") h.pextmin = v;
+    if (name == "$PEXTMAX") h.pextmax = v;
+  } else if (name == "$LIMMIN" || name == "$LIMMAX") {
+    Vec3 v = point();
+    (name == "$LIMMIN" ? h.limmin : h.limmax) = Vec2{v.x, v.y};
+  } else if (name == "$TEXTSTYLE") {
+    h.textstyle = str(t);
+  } else if (name == "$TEXTSIZE") {
+    h.textsize = t.dbl();
+  } else if (name == "$PDSIZE") {
+    h.pdsize = t.dbl();
+  } else if (name == "$PDMODE") {
+    h.pdmode = t.i32();
+  }
+}
+
+// ---------------------------------------------------------------- TABLES
+
+void Reader::read_tables() {
+  std::string table;
+  while (!cur_.is(0, "ENDSEC")) {
+    if (cur_.code != 0) {
+      if (!advance()) truncated();
+      continue;
+    }
+    if (cur_.text == "TABLE") {
+      read_object();
+      table.clear();
+      for (const Token& t : tags_) {
+        if (t.code == 2) {
+          table = std::string(t.text);
+          break;
+        }
+      }
+      continue;
+    }
+    if (cur_.text == "ENDTAB") {
+      read_object();
+      table.clear();
+      continue;
+    }
+    read_object();
+    table_entry(table, type_, tags_);
+  }
+}
+
+void Reader::table_entry(std::string_view table, std::string_view type, Tags tags) {
+  std::string handle;
+  std::string name;
+  for (const Token& t : tags) {
+    if (t.code == 1001) break;
+    if ((t.code == 5 || t.code == 105) && handle.empty()) handle = table_key(t.text);
+    if (t.code == 2 && name.empty()) name = str(t);
+  }
+  if (type == "LAYER") {
+    if (name.empty()) return;
+    Layer l;
+    l.name = name;
+    for (const Token& t : tags) {
+      switch (t.code) {
+        case 62: l.color.aci = t.i32(); break;
+        case 420: l.color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF; break;
+        case 6: l.linetype = str(t); break;
+        case 70: l.frozen = (t.i64() & 1) != 0; break;
+        case 290: l.plot = t.i64() != 0; break;
+        case 370: l.lineweight = t.i32(); break;
+        default: break;
+      }
+      if (t.code == 1001) break;
+    }
+    l.off = l.color.aci < 0;
+    if (!handle.empty()) layer_names_[handle] = l.name;
+    d_.layers[table_key(l.name)] = std::move(l);
+  } else if (type == "LTYPE") {
+    if (name.empty()) return;
+    Linetype lt;
+    lt.name = name;
+    for (const Token& t : tags) {
+      if (t.code == 1001) break;
+      if (t.code == 3) lt.description = str(t);
+      if (t.code == 40) lt.total_length = t.dbl();
+      if (t.code == 49) lt.elements.push_back(t.dbl());
+    }
+    d_.linetypes[table_key(lt.name)] = std::move(lt);
+  } else if (type == "STYLE") {
+    if (name.empty()) return;
+    TextStyle s;
+    s.name = name;
+    bool acad = false;
+    for (const Token& t : tags) {
+      if (t.code == 1001) {
+        acad = t.text == "ACAD";
+        continue;
+      }
+      if (t.code >= 1000) {
+        if (!acad) continue;
+        if (t.code == 1000 && s.family.empty()) s.family = str(t);
+        if (t.code == 1071) {
+          const auto f = static_cast<std::uint32_t>(t.i64());
+          s.italic = (f & 0x1000000) != 0;
+          s.bold = (f & 0x2000000) != 0;
+        }
+        continue;
+      }
+      switch (t.code) {
+        case 70: s.vertical = (t.i64() & 4) != 0; break;
+        case 40: s.fixed_height = t.dbl(); break;
+        case 41: s.width_factor = t.dbl(); break;
+        case 50: s.oblique_deg = t.dbl(); break;
+        case 3: s.font_file = str(t); break;
+        case 4: s.big_font_file = str(t); break;
+        default: break;
+      }
+    }
+    if (!handle.empty()) style_names_[handle] = s.name;
+    d_.text_styles[table_key(s.name)] = std::move(s);
+  } else if (type == "DIMSTYLE") {
+    if (name.empty()) return;
+    DimStyle ds;
+    ds.name = name;
+    for (const Token& t : tags) {
+      if (t.code == 1001) break;
+      if (t.code == 41) ds.arrow_size = t.dbl();
+      if (t.code == 40) ds.scale = t.dbl();
+    }
+    d_.dim_styles[table_key(ds.name)] = std::move(ds);
+  } else if (type == "BLOCK_RECORD") {
+    if (name.empty()) return;
+    if (!handle.empty()) record_names_[handle] = name;
+    for (const Token& t : tags) {
+      if (t.code == 1001) break;
+      if (t.code == 340) layout_records_[table_key(t.text)] = name;
+    }
+  }
+  (void)table;
+}
+
+// ---------------------------------------------------------------- BLOCKS
+
+Block& Reader::block_named(const std::string& name) {
+  auto [it, inserted] = d_.blocks.try_emplace(table_key(name));
+  if (inserted) it->second.name = name;
+  return it->second;
+}
+
+void Reader::read_blocks() {
+  Block* current = nullptr;
+  while (!cur_.is(0, "ENDSEC")) {
+    if (cur_.code != 0) {
+      if (!advance()) truncated();
+      continue;
+    }
+    read_object();
+    if (type_ == "BLOCK") {
+      close_seq();
+      std::string name;
+      Vec3 base;
+      int flags = 0;
+      for (const Token& t : tags_) {
+        if (t.code == 1001) break;
+        if (t.code == 2 && name.empty()) name = str(t);
+        if (t.code == 70) flags = t.i32();
+        coord(base, 10, t);
+      }
+      if (name.empty()) name = "*Unnamed";
+      current = &block_named(name);
+      current->base_point = base;
+      current->flags = flags;
+    } else if (type_ == "ENDBLK") {
+      close_seq();
+      current = nullptr;
+    } else if (current) {
+      entity(type_, tags_, current);
+    }
+  }
+  close_seq();
+}
+
+void Reader::read_entities_section() {
+  while (!cur_.is(0, "ENDSEC")) {
+    if (cur_.code != 0) {
+      if (!advance()) truncated();
+      continue;
+    }
+    read_object();
+    entity(type_, tags_, nullptr);
+  }
+  close_seq();
+}
+
+// ---------------------------------------------------------------- OBJECTS
+
+void Reader::read_objects() {
+  while (!cur_.is(0, "ENDSEC")) {
+    if (cur_.code != 0) {
+      if (!advance()) truncated();
+      continue;
+    }
+    read_object();
+    if (type_ == "LAYOUT") {
+      Layout l;
+      std::string handle;
+      std::string record_handle;
+      int region = 0;  // 0 before the subclasses, 1 plot settings, 2 layout
+      for (const Token& t : tags_) {
+        if (t.code == 1001) break;
+        if (t.code == 100) {
+          region = t.text == "AcDbLayout" ? 2 : 1;
+          continue;
+        }
+        if (t.code == 5 && handle.empty()) handle = table_key(t.text);
+        if (region == 1) {
+          switch (t.code) {
+            case 4: l.paper_name = str(t); break;
+            case 40: l.margin_left = t.dbl(); break;
+            case 41: l.margin_bottom = t.dbl(); break;
+            case 42: l.margin_right = t.dbl(); break;
+            case 43: l.margin_top = t.dbl(); break;
+            case 44: l.paper_size_mm.x = t.dbl(); break;
+            case 45: l.paper_size_mm.y = t.dbl(); break;
+            case 73: l.plot_rotation = static_cast<int>(t.i64() & 3); break;
+            default: break;
+          }
+        } else if (region == 2) {
+          if (t.code == 1) l.name = str(t);
+          if (t.code == 71) l.tab_order = t.i32();
+          if ((t.code == 330 || t.code == 340) && record_handle.empty()) record_handle = table_key(t.text);
+          coord2(l.limits_min, 10, t);
+          coord2(l.limits_max, 11, t);
+          coord(l.extents_min, 14, t);
+          coord(l.extents_max, 15, t);
+        }
+      }
+      if (auto it = record_names_.find(record_handle); it != record_names_.end()) {
+        l.block_record = it->second;
+      } else if (auto jt = layout_records_.find(handle); jt != layout_records_.end()) {
+        l.block_record = jt->second;
+      }
+      d_.layouts.push_back(std::move(l));
+    } else if (type_ == "IMAGEDEF") {
+      std::string handle;
+      std::string path;
+      for (const Token& t : tags_) {
+        if (t.code == 1001) break;
+        if (t.code == 5 && handle.empty()) handle = table_key(t.text);
+        if (t.code == 1) path = str(t);
+      }
+      if (!handle.empty()) image_paths_[handle] = std::move(path);
+    } else if (type_ == "WIPEOUTVARIABLES") {
+      for (const Token& t : tags_) {
+        if (t.code == 1001) break;
+        if (t.code == 70) {
+          wipeout_frame_ = t.i64() != 0;
+          wipeout_frame_seen_ = true;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- finish
+
+void Reader::finish() {
+  block_named("*Model_Space");
+  for (Pending& p : pending_images_) {
+    auto it = image_paths_.find(p.handle);
+    if (it == image_paths_.end() || p.index >= p.block->entities.size()) continue;
+    if (auto* img = std::get_if<ImageEnt>(&p.block->entities[p.index].geometry)) img->file_path = it->second;
+  }
+  if (!pending_clips_.empty()) {
+    std::unordered_map<std::string, const Entity*> by_handle;
+    for (const auto& [key, b] : d_.blocks) {
+      for (const Entity& e : b.entities) {
+        if (!e.props.handle.empty()) by_handle.emplace(table_key(e.props.handle), &e);
+      }
+    }
+    for (Pending& p : pending_clips_) {
+      auto it = by_handle.find(p.handle);
+      if (it == by_handle.end() || p.index >= p.block->entities.size()) continue;
+      auto* vp = std::get_if<ViewportEnt>(&p.block->entities[p.index].geometry);
+      if (!vp) continue;
+      const Geometry& g = it->second->geometry;
+      if (const auto* lw = std::get_if<LwPolylineEnt>(&g)) {
+        for (const PolyVertex& v : lw->vertices) vp->clip_boundary.push_back(v.point);
+      } else if (const auto* pl = std::get_if<PolylineEnt>(&g)) {
+        for (const PolyVertex& v : pl->vertices) vp->clip_boundary.push_back(v.point);
+        for (const Vec3& v : pl->points) vp->clip_boundary.push_back(Vec2{v.x, v.y});
+      }
+    }
+  }
+  if (wipeout_frame_seen_) {
+    for (auto& [key, b] : d_.blocks) {
+      for (Entity& e : b.entities) {
+        if (auto* w = std::get_if<WipeoutEnt>(&e.geometry)) w->frame = wipeout_frame_;
+      }
+    }
+  }
+  d_.active_layout_block = d_.header.tilemode ? "*MODEL_SPACE" : "*PAPER_SPACE";
+}
+
+// ---------------------------------------------------------------- entities
+
+// Fills the properties every entity has; returns the index of the first
+// tag of the entity's own data.
+std::size_t Reader::common(EntityProps& p, Tags tags, std::string& owner, bool& paper) {
+  bool in_group = false;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const Token& t = tags[i];
+    if (in_group) {
+      if (t.code == 102) in_group = false;
+      continue;
+    }
+    switch (t.code) {
+      case 102:
+        in_group = !t.text.empty() && t.text.front() == '{';
+        break;
+      case 100:
+        if (t.text != "AcDbEntity") return i;
+        break;
+      case 1001:
+        return i;
+      case 5:
+        if (p.handle.empty()) p.handle = std::string(t.text);
+        break;
+      case 330:
+        if (owner.empty()) owner = table_key(t.text);
+        break;
+      case 67: paper = t.i64() == 1; break;
+      case 8: p.layer = str(t); break;
+      case 6: p.linetype = str(t); break;
+      case 62: p.color.aci = t.i32(); break;
+      case 420: p.color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF; break;
+      case 370: p.lineweight = t.i32(); break;
+      case 48: p.linetype_scale = t.dbl(); break;
+      case 60: p.invisible = t.i64() != 0; break;
+      case 440: {
+        const auto v = static_cast<std::uint32_t>(t.i64());
+        p.transparency = (v & 0x02000000) ? 255 - static_cast<int>(v & 0xFF) : 0;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return tags.size();
+}
+
+// The ENTITIES section holds model space and the active layout's paper
+// space only. The owner names the block record; a record with another name
+// (seen in files from some converters) falls back to the paper-space flag.
+Block* Reader::block_for(std::string_view owner, bool paper) {
+  if (!owner.empty()) {
+    if (owner == last_owner_ && paper == last_paper_ && last_block_) return last_block_;
+    auto it = record_names_.find(std::string(owner));
+    if (it != record_names_.end()) {
+      const std::string key = table_key(it->second);
+      if (key.rfind("*MODEL_SPACE", 0) == 0 || key.rfind("*PAPER_SPACE", 0) == 0) {
+        last_owner_ = std::string(owner);
+        last_paper_ = paper;
+        last_block_ = &block_named(it->second);
+        return last_block_;
+      }
+    }
+  }
+  return &block_named(paper ? "*Paper_Space" : "*Model_Space");
+}
+
+namespace {
+
+// The entity's own tags, up to its extended data.
+Tags own_tags(Tags tags, std::size_t from) {
+  std::size_t end = from;
+  while (end < tags.size() && tags[end].code != 1001) ++end;
+  return tags.subspan(from, end - from);
+}
+
+void extrusion(EntityProps& p, const Token& t) { coord(p.extrusion, 210, t); }
+
+void parse_text_fields(TextEnt& x, const Token& t, bool attrib, Reader* /*unused*/) {
+  switch (t.code) {
+    case 40: x.height = t.dbl(); break;
+    case 50: x.rotation_deg = t.dbl(); break;
+    case 41: x.width_factor = t.dbl(); break;
+    case 51: x.oblique_deg = t.dbl(); break;
+    case 71: {
+      const auto f = t.i64();
+      x.mirror_x = (f & 2) != 0;
+      x.mirror_y = (f & 4) != 0;
+      break;
+    }
+    case 72: x.halign = t.i32(); break;
+    case 73:
+      if (!attrib) x.valign = t.i32();
+      break;
+    case 74:
+      if (attrib) x.valign = t.i32();
+      break;
+    default:
+      if (!coord(x.insert, 10, t) && (t.code == 11 || t.code == 21 || t.code == 31)) {
+        if (!x.align_point) x.align_point = Vec3{};
+        coord(*x.align_point, 11, t);
+      }
+      break;
+  }
+}
+
+// Hatch spline edges carry a fit point count only from R2010 on.
+struct HatchState {
+  HatchPath* path = nullptr;
+  HatchEdge* edge = nullptr;
+  HatchPatternLine* line = nullptr;
+  bool in_paths = false;
+  bool after_paths = false;
+  bool spline_fit_count_seen = false;
+  int gradient_colors = 0;
+  int true_colors = 0;
+};
+
+}  // namespace
+
+void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
+  Entity e;
+  std::string owner;
+  bool paper = false;
+  const std::size_t own_from = common(e.props, tags, owner, paper);
+  const Tags own = own_tags(tags, own_from < tags.size() ? own_from : tags.size());
+  // R12 files have no subclass markers: every tag is the entity's own.
+  const Tags all = own_from >= tags.size() ? own_tags(tags, 0) : own;
+  EntityProps& p = e.props;
+
+  // Entities that continue a POLYLINE or an INSERT.
+  if (type == "VERTEX" || type == "SEQEND" || type == "ATTRIB") {
+    if (type == "SEQEND") {
+      close_seq();
+      return;
+    }
+    if (type == "VERTEX" && seq_ == Seq::Polyline) {
+      auto& pl = std::get<PolylineEnt>(seq_block_->entities[seq_index_].geometry);
+      Vec3 pos;
+      PolyVertex v;
+      v.start_width = pl.default_start_width;
+      v.end_width = pl.default_end_width;
+      std::int64_t flags = 0;
+      int face[4] = {0, 0, 0, 0};
+      for (const Token& t : all) {
+        if (coord(pos, 10, t)) continue;
+        switch (t.code) {
+          case 40: v.start_width = t.dbl(); break;
+          case 41: v.end_width = t.dbl(); break;
+          case 42: v.bulge = t.dbl(); break;
+          case 70: flags = t.i64(); break;
+          case 71: case 72: case 73: case 74: face[t.code - 71] = t.i32(); break;
+          default: break;
+        }
+      }
+      v.point = Vec2{pos.x, pos.y};
+      switch (pl.kind) {
+        case PolylineEnt::Kind::Polyline2D:
+          if (!(flags & 16)) pl.vertices.push_back(v);
+          break;
+        case PolylineEnt::Kind::Polyline3D:
+          if (!(flags & 16)) pl.points.push_back(pos);
+          break;
+        case PolylineEnt::Kind::PolygonMesh:
+          pl.points.push_back(pos);
+          break;
+        case PolylineEnt::Kind::PolyfaceMesh:
+          if ((flags & 128) && !(flags & 64)) {
+            std::vector<int> f;
+            for (int k : face) {
+              if (k != 0) f.push_back(k);
+            }
+            if (!f.empty()) pl.faces.push_back(std::move(f));
+          } else {
+            pl.points.push_back(pos);
+          }
+          break;
+      }
+      return;
+    }
+    if (type == "ATTRIB" && seq_ == Seq::Insert) {
+      AttribEnt a;
+      std::string embedded;
+      bool in_embedded = false;
+      for (const Token& t : all) {
+        if (t.code == 101) {
+          in_embedded = true;
+          continue;
+        }
+        if (in_embedded) {
+          if (t.code == 3 || t.code == 1) embedded += str(t);
+          continue;
+        }
+        switch (t.code) {
+          case 1: a.text.text = str(t); break;
+          case 2: a.tag = str(t); break;
+          case 7: a.text.style = str(t); break;
+          case 70: a.invisible = (t.i64() & 1) != 0; break;
+          default: parse_text_fields(a.text, t, true, this); break;
+        }
+        extrusion(p, t);
+      }
+      if (a.text.text.empty() && !embedded.empty()) a.text.text = std::move(embedded);
+      a.props = std::move(p);
+      auto& ins = std::get<InsertEnt>(seq_block_->entities[seq_index_].geometry);
+      ins.attribs.push_back(std::move(a));
+      return;
+    }
+    return;  // stray continuation records
+  }
+  close_seq();
+
+  bool seq_after = false;
+  Seq seq_kind = Seq::None;
+
+  if (type == "LINE") {
+    LineEnt x;
+    for (const Token& t : all) {
+      coord(x.start, 10, t) || coord(x.end, 11, t) || (extrusion(p, t), false);
+    }
+    e.geometry = x;
+  } else if (type == "POINT") {
+    PointEnt x;
+    for (const Token& t : all) {
+      coord(x.position, 10, t) || (extrusion(p, t), false);
+    }
+    e.geometry = x;
+  } else if (type == "CIRCLE" || type == "ARC") {
+    Vec3 c;
+    double r = 0, a0 = 0, a1 = 360;
+    for (const Token& t : all) {
+      if (coord(c, 10, t)) continue;
+      if (t.code == 40) r = t.dbl();
+      if (t.code == 50) a0 = t.dbl();
+      if (t.code == 51) a1 = t.dbl();
+      extrusion(p, t);
+    }
+    if (type == "CIRCLE") {
+      e.geometry = CircleEnt{c, r};
+    } else {
+      e.geometry = ArcEnt{c, r, a0, a1};
+    }
+  } else if (type == "ELLIPSE") {
+    EllipseEnt x;
+    for (const Token& t : all) {
+      if (coord(x.center, 10, t) || coord(x.major_axis, 11, t)) continue;
+      if (t.code == 40) x.ratio = t.dbl();
+      if (t.code == 41) x.start_param = t.dbl();
+      if (t.code == 42) x.end_param = t.dbl();
+      extrusion(p, t);
+    }
+    e.geometry = x;
+  } else if (type == "LWPOLYLINE") {
+    LwPolylineEnt x;
+    for (const Token& t : all) {
+      switch (t.code) {
+        case 10: x.vertices.push_back(PolyVertex{Vec2{t.dbl(), 0}}); break;
+        case 20: if (!x.vertices.empty()) x.vertices.back().point.y = t.dbl(); break;
+        case 40: if (!x.vertices.empty()) x.vertices.back().start_width = t.dbl(); break;
+        case 41: if (!x.vertices.empty()) x.vertices.back().end_width = t.dbl(); break;
+        case 42: if (!x.vertices.empty()) x.vertices.back().bulge = t.dbl(); break;
+        case 70: x.closed = (t.i64() & 1) != 0; break;
+        case 43: x.constant_width = t.dbl(); break;
+        case 38: x.elevation = t.dbl(); break;
+        default: extrusion(p, t); break;
+      }
+    }
+    e.geometry = std::move(x);
+  } else if (type == "POLYLINE") {
+    PolylineEnt x;
+    std::int64_t flags = 0;
+    Vec3 elev;
+    for (const Token& t : all) {
+      if (coord(elev, 10, t)) continue;
+      switch (t.code) {
+        case 70: flags = t.i64(); break;
+        case 40: x.default_start_width = t.dbl(); break;
+        case 41: x.default_end_width = t.dbl(); break;
+        case 71: x.mesh_m = t.i32(); break;
+        case 72: x.mesh_n = t.i32(); break;
+        default: extrusion(p, t); break;
+      }
+    }
+    x.elevation = elev.z;
+    if (flags & 64) {
+      x.kind = PolylineEnt::Kind::PolyfaceMesh;
+      x.mesh_m = x.mesh_n = 0;
+    } else if (flags & 16) {
+      x.kind = PolylineEnt::Kind::PolygonMesh;
+      x.closed_n = (flags & 32) != 0;
+    } else if (flags & 8) {
+      x.kind = PolylineEnt::Kind::Polyline3D;
+      x.mesh_m = x.mesh_n = 0;
+    } else {
+      x.mesh_m = x.mesh_n = 0;
+    }
+    x.closed = (flags & 1) != 0;
+    e.geometry = std::move(x);
+    seq_after = true;
+    seq_kind = Seq::Polyline;
+  } else if (type == "SPLINE") {
+    SplineEnt x;
+    Vec3* last = nullptr;
+    Vec3 st, et;
+    bool has_st = false, has_et = false;
+    for (const Token& t : all) {
+      switch (t.code) {
+        case 70: {
+          const auto f = t.i64();
+          x.closed = (f & 1) != 0;
+          x.periodic = (f & 2) != 0;
+          x.rational = (f & 4) != 0;
+          break;
+        }
+        case 71: x.degree = t.i32(); break;
+        case 40: x.knots.push_back(t.dbl()); break;
+        case 41: x.weights.push_back(t.dbl()); break;
+        case 10: x.control_points.push_back(Vec3{t.dbl(), 0, 0}); last = &x.control_points.back(); break;
+        case 11: x.fit_points.push_back(Vec3{t.dbl(), 0, 0}); last = &x.fit_points.back(); break;
+        case 20: case 21: if (last) last->y = t.dbl(); break;
+        case 30: case 31: if (last) last->z = t.dbl(); break;
+        case 12: case 22: case 32: has_st = true; coord(st, 12, t); break;
+        case 13: case 23: case 33: has_et = true; coord(et, 13, t); break;
+        default: extrusion(p, t); break;
+      }
+      if (t.code != 10 && t.code != 11 && t.code != 20 && t.code != 21 && t.code != 30 && t.code != 31) last = nullptr;
+      if (t.code == 20 || t.code == 21) {
+        // keep `last` for the z that follows
+      }
+    }
+    if (has_st) x.start_tangent = st;
+    if (has_et) x.end_tangent = et;
+    e.geometry = std::move(x);
+  } else if (type == "TEXT") {
+    TextEnt x;
+    for (const Token& t : all) {
+      if (t.code == 1) {
+        x.text = str(t);
+      } else if (t.code == 7) {
+        x.style = str(t);
+      } else {
+        parse_text_fields(x, t, false, this);
+        extrusion(p, t);
+      }
+    }
+    e.geometry = std::move(x);
+  } else if (type == "ATTDEF") {
+    AttribEnt a;
+    a.is_definition = true;
+    for (const Token& t : all) {
+      if (t.code == 101) break;
+      switch (t.code) {
+        case 1: a.text.text = str(t); break;
+        case 2: a.tag = str(t); break;
+        case 7: a.text.style = str(t); break;
+        case 70: a.invisible = (t.i64() & 1) != 0; break;
+        default: parse_text_fields(a.text, t, true, this); break;
+      }
+      extrusion(p, t);
+    }
+    a.props = p;
+    e.geometry = std::move(a);
+  } else if (type == "MTEXT") {
+    MTextEnt x;
+    std::string chunks;
+    std::string last;
+    bool has_rotation = false;
+    for (const Token& t : all) {
+      if (t.code == 101) break;  // embedded column data
+      if (coord(x.insert, 10, t)) continue;
+      if (coord(x.x_direction, 11, t)) {
+        x.has_x_direction = true;
+        continue;
+      }
+      switch (t.code) {
+        case 3: chunks.append(t.text); break;
+        case 1: last.assign(t.text); break;
+        case 40: x.char_height = t.dbl(); break;
+        case 41: x.rect_width = t.dbl(); break;
+        case 71: x.attachment = t.i32(); break;
+        case 72: x.drawing_direction = t.i32(); break;
+        case 7: x.style = str(t); break;
+        case 50: x.rotation_deg = t.dbl(); has_rotation = true; break;
+        case 44: x.line_spacing_factor = t.dbl(); break;
+        case 73: x.line_spacing_style = t.i32(); break;
+        case 90: x.bg_flags = t.i32(); break;
+        case 63: x.bg_color.aci = t.i32(); break;
+        case 421: x.bg_color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF; break;
+        case 45: x.bg_scale = t.dbl(); break;
+        default: extrusion(p, t); break;
+      }
+    }
+    (void)has_rotation;
+    // Chunks are split at arbitrary bytes: decode the joined raw text once.
+    chunks += last;
+    x.contents = dec_.decode(chunks);
+    e.geometry = std::move(x);
+  } else if (type == "INSERT") {
+    InsertEnt x;
+    bool attribs_follow = false;
+    for (const Token& t : all) {
+      if (coord(x.insert, 10, t)) continue;
+      switch (t.code) {
+        case 66: attribs_follow = t.i64() != 0; break;
+        case 2: x.block = str(t); break;
+        case 41: x.scale.x = t.dbl(); break;
+        case 42: x.scale.y = t.dbl(); break;
+        case 43: x.scale.z = t.dbl(); break;
+        case 50: x.rotation_deg = t.dbl(); break;
+        case 70: x.columns = std::max(1, t.i32()); break;
+        case 71: x.rows = std::max(1, t.i32()); break;
+        case 44: x.column_spacing = t.dbl(); break;
+        case 45: x.row_spacing = t.dbl(); break;
+        default: extrusion(p, t); break;
+      }
+    }
+    e.geometry = std::move(x);
+    if (attribs_follow) {
+      seq_after = true;
+      seq_kind = Seq::Insert;
+    }
+  } else if (type == "DIMENSION" || type == "ACAD_TABLE" || type == "ARC_DIMENSION" ||
+             type == "LARGE_RADIAL_DIMENSION") {
+    BlockRefEnt x;
+    x.kind = type == "ACAD_TABLE" ? "ACAD_TABLE" : "DIMENSION";
+    const bool table = type == "ACAD_TABLE";
+    for (const Token& t : all) {
+      if (table && t.code == 100 && t.text != "AcDbBlockReference") break;
+      if (t.code == 2 && x.block.empty()) x.block = str(t);
+      if (!table) {
+        extrusion(p, t);
+        continue;
+      }
+      if (coord(x.insert, 10, t)) continue;
+      if (t.code == 41) x.scale.x = t.dbl();
+      if (t.code == 42) x.scale.y = t.dbl();
+      if (t.code == 43) x.scale.z = t.dbl();
+      if (t.code == 50) x.rotation_deg = t.dbl();
+      extrusion(p, t);
+    }
+    e.geometry = std::move(x);
+  } else if (type == "LEADER") {
+    LeaderEnt x;
+    for (const Token& t : all) {
+      switch (t.code) {
+        case 10: x.vertices.push_back(Vec3{t.dbl(), 0, 0}); break;
+        case 20: if (!x.vertices.empty()) x.vertices.back().y = t.dbl(); break;
+        case 30: if (!x.vertices.empty()) x.vertices.back().z = t.dbl(); break;
+        case 3: x.dim_style = str(t); break;
+        case 71: x.arrowhead = t.i64() != 0; break;
+        case 72: x.spline_path = t.i64() == 1; break;
+        default: extrusion(p, t); break;
+      }
+    }
+    // A dimension style override in the extended data may set the arrow size
+    // (DIMASZ, 41).
+    bool dstyle = false;
+    const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
+    for (std::size_t i = xdata_from; i < tags.size(); ++i) {
+      const Token& t = tags[i];
+      if (t.code == 1000) dstyle = dstyle || t.text == "DSTYLE";
+      if (dstyle && t.code == 1070 && t.i64() == 41 && i + 1 < tags.size() && tags[i + 1].code == 1040) {
+        x.arrow_size = tags[i + 1].dbl();
+      }
+    }
+    e.geometry = std::move(x);
+  } else if (type == "MULTILEADER" || type == "MLEADER") {
+    MLeaderEnt x;
+    int level = 0;  // 0 entity, 1 context, 2 leader, 3 leader line
+    std::vector<Vec3> line;
+    Vec3 conn, dir;
+    double dogleg = 0;
+    bool has_conn = false;
+    std::size_t leader_first_line = 0;
+    int leader_type = 1;
+    bool has_dogleg = true;
+    for (const Token& t : all) {
+      if (level == 0) {
+        if (t.is(300, "CONTEXT_DATA{")) level = 1;
+        else if (t.code == 170) leader_type = t.i32();
+        else if (t.code == 291) has_dogleg = t.i64() != 0;
+        continue;
+      }
+      if (level == 1) {
+        if (t.code == 301) { level = 0; continue; }
+        if (t.is(302, "LEADER{")) {
+          level = 2;
+          has_conn = false;
+          dogleg = 0;
+          dir = Vec3{};
+          leader_first_line = x.leader_lines.size();
+          continue;
+        }
+        if (coord(x.text_position, 12, t)) continue;
+        switch (t.code) {
+          case 41: x.text_height = t.dbl(); break;
+          case 140: x.arrow_size = t.dbl(); break;
+          case 304: x.text = str(t); break;
+          case 42: x.text_rotation_deg = t.dbl() * kRadToDeg; break;
+          case 43: x.text_width = t.dbl(); break;
+          case 171: x.text_attachment = t.i32(); break;
+          case 90: x.text_color = raw_color(t.i64()); break;
+          case 340: {
+            auto it = style_names_.find(table_key(t.text));
+            if (it != style_names_.end()) x.text_style = it->second;
+            break;
+          }
+          default: break;
+        }
+        continue;
+      }
+      if (level == 2) {
+        if (t.code == 303) {
+          for (std::size_t k = leader_first_line; k < x.leader_lines.size(); ++k) {
+            auto& l = x.leader_lines[k];
+            if (has_conn) l.push_back(conn);
+            if (has_conn && has_dogleg && dogleg != 0) {
+              l.push_back(Vec3{conn.x + dir.x * dogleg, conn.y + dir.y * dogleg, conn.z + dir.z * dogleg});
+            }
+          }
+          level = 1;
+          continue;
+        }
+        if (t.is(304, "LEADER_LINE{")) {
+          level = 3;
+          line.clear();
+          continue;
+        }
+        if (coord(conn, 10, t)) { has_conn = true; continue; }
+        if (coord(dir, 11, t)) continue;
+        if (t.code == 40) dogleg = t.dbl();
+        continue;
+      }
+      // level 3
+      if (t.code == 305) {
+        x.leader_lines.push_back(line);
+        level = 2;
+        continue;
+      }
+      if (t.code == 10) line.push_back(Vec3{t.dbl(), 0, 0});
+      else if (t.code == 20 && !line.empty()) line.back().y = t.dbl();
+      else if (t.code == 30 && !line.empty()) line.back().z = t.dbl();
+    }
+    if (leader_type == 0) x.leader_lines.clear();
+    x.has_arrowheads = leader_type != 0;
+    e.geometry = std::move(x);
+  } else if (type == "HATCH") {
+    HatchEnt x;
+    HatchState s;
+    const bool spline_fit = d_.header.acadver >= "AC1024";
+    Vec3 elev;
+    for (const Token& t : all) {
+      const int c = t.code;
+      if (!s.in_paths && !s.after_paths) {
+        if (c == 91) { s.in_paths = true; continue; }
+        if (c == 75) {
+          s.after_paths = true;
+          x.style = t.i32();
+          continue;
+        }
+        if (coord(elev, 10, t)) continue;
+        if (c == 2) x.pattern_name = str(t);
+        else if (c == 70) x.solid = (t.i64() & 1) != 0;
+        else extrusion(p, t);
+        continue;
+      }
+      if (s.in_paths) {
+        if (c == 75) {
+          s.in_paths = false;
+          s.after_paths = true;
+          x.style = t.i32();
+          continue;
+        }
+        if (c == 92) {
+          x.paths.emplace_back();
+          s.path = &x.paths.back();
+          s.path->flags = t.i32();
+          s.path->is_polyline = (s.path->flags & 2) != 0;
+          s.edge = nullptr;
+          continue;
+        }
+        if (!s.path) continue;
+        HatchPath& path = *s.path;
+        if (path.is_polyline) {
+          switch (c) {
+            case 73: path.closed = t.i64() != 0; break;
+            case 10: path.vertices.push_back(PolyVertex{Vec2{t.dbl(), 0}}); break;
+            case 20: if (!path.vertices.empty()) path.vertices.back().point.y = t.dbl(); break;
+            case 42: if (!path.vertices.empty()) path.vertices.back().bulge = t.dbl(); break;
+            default: break;
+          }
+          continue;
+        }
+        if (c == 72) {
+          path.edges.emplace_back();
+          s.edge = &path.edges.back();
+          s.spline_fit_count_seen = false;
+          const auto k = t.i64();
+          s.edge->type = k == 2 ? HatchEdge::Type::Arc
+                         : k == 3 ? HatchEdge::Type::Ellipse
+                         : k == 4 ? HatchEdge::Type::Spline
+                                  : HatchEdge::Type::Line;
+          continue;
+        }
+        if (!s.edge) continue;
+        HatchEdge& ed = *s.edge;
+        switch (ed.type) {
+          case HatchEdge::Type::Line:
+            coord2(ed.start, 10, t) || coord2(ed.end, 11, t);
+            break;
+          case HatchEdge::Type::Arc:
+          case HatchEdge::Type::Ellipse:
+            if (coord2(ed.center, 10, t) || coord2(ed.major_axis, 11, t)) break;
+            if (c == 40) (ed.type == HatchEdge::Type::Arc ? ed.radius : ed.ratio) = t.dbl();
+            if (c == 50) ed.start_angle = t.dbl();
+            if (c == 51) ed.end_angle = t.dbl();
+            if (c == 73) ed.ccw = t.i64() != 0;
+            break;
+          case HatchEdge::Type::Spline: {
+            SplineEnt& sp = ed.spline;
+            switch (c) {
+              case 94: sp.degree = t.i32(); break;
+              case 73: sp.rational = t.i64() != 0; break;
+              case 74: sp.periodic = t.i64() != 0; break;
+              case 40: sp.knots.push_back(t.dbl()); break;
+              case 42: sp.weights.push_back(t.dbl()); break;
+              case 10: sp.control_points.push_back(Vec3{t.dbl(), 0, 0}); break;
+              case 20: if (!sp.control_points.empty()) sp.control_points.back().y = t.dbl(); break;
+              case 11: sp.fit_points.push_back(Vec3{t.dbl(), 0, 0}); break;
+              case 21: if (!sp.fit_points.empty()) sp.fit_points.back().y = t.dbl(); break;
+              case 12: case 22: {
+                if (!sp.start_tangent) sp.start_tangent = Vec3{};
+                coord(*sp.start_tangent, 12, t);
+                break;
+              }
+              case 13: case 23: {
+                if (!sp.end_tangent) sp.end_tangent = Vec3{};
+                coord(*sp.end_tangent, 13, t);
+                break;
+              }
+              case 97:
+                // From R2010 the first 97 of a spline edge counts its fit
+                // points; a later one starts the source objects.
+                if (spline_fit && !s.spline_fit_count_seen) s.spline_fit_count_seen = true;
+                else s.edge = nullptr;
+                break;
+              default: break;
+            }
+            break;
+          }
+        }
+        if (c == 97 && ed.type != HatchEdge::Type::Spline) s.edge = nullptr;
+        continue;
+      }
+      // After the boundary paths: style, pattern lines, gradient.
+      switch (c) {
+        case 75: x.style = t.i32(); break;
+        case 53:
+          x.pattern_lines.emplace_back();
+          s.line = &x.pattern_lines.back();
+          s.line->angle_deg = t.dbl();
+          break;
+        case 43: if (s.line) s.line->base.x = t.dbl(); break;
+        case 44: if (s.line) s.line->base.y = t.dbl(); break;
+        case 45: if (s.line) s.line->offset.x = t.dbl(); break;
+        case 46: if (s.line) s.line->offset.y = t.dbl(); break;
+        case 49: if (s.line) s.line->dashes.push_back(t.dbl()); break;
+        case 450: x.gradient = t.i64() != 0; break;
+        case 463: ++s.gradient_colors; break;
+        case 63:
+        case 421: {
+          int slot = s.gradient_colors > 0 ? s.gradient_colors : (c == 421 ? ++s.true_colors : 1);
+          Color& col = slot <= 1 ? x.gradient_color1 : x.gradient_color2;
+          if (c == 63) col.aci = t.i32();
+          else col.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF;
+          break;
+        }
+        default: extrusion(p, t); break;
+      }
+    }
+    x.elevation = elev.z;
+    e.geometry = std::move(x);
+  } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
+    SolidEnt x;
+    x.kind = type == "SOLID" ? SolidEnt::Kind::Solid : type == "TRACE" ? SolidEnt::Kind::Trace : SolidEnt::Kind::Face3D;
+    bool has4 = false;
+    for (const Token& t : all) {
+      if (coord(x.corners[0], 10, t) || coord(x.corners[1], 11, t) || coord(x.corners[2], 12, t)) continue;
+      if (coord(x.corners[3], 13, t)) {
+        has4 = true;
+        continue;
+      }
+      if (t.code == 70) x.invisible_edges = t.i32();
+      extrusion(p, t);
+    }
+    if (!has4) x.corners[3] = x.corners[2];
+    e.geometry = x;
+  } else if (type == "IMAGE" || type == "WIPEOUT") {
+    Vec3 ins, u, v, size;
+    std::vector<Vec2> pts;
+    std::string def;
+    int clip_type = 1;
+    bool clipping = false;
+    for (const Token& t : all) {
+      if (coord(ins, 10, t) || coord(u, 11, t) || coord(v, 12, t) || coord(size, 13, t)) continue;
+      switch (t.code) {
+        case 14: pts.push_back(Vec2{t.dbl(), 0}); break;
+        case 24: if (!pts.empty()) pts.back().y = t.dbl(); break;
+        case 340: def = table_key(t.text); break;
+        case 71: clip_type = t.i32(); break;
+        case 280: clipping = t.i64() != 0; break;
+        default: extrusion(p, t); break;
+      }
+    }
+    // A rectangle is stored as two opposite corners.
+    if (clip_type == 1 && pts.size() == 2) {
+      const Vec2 a = pts[0], b = pts[1];
+      pts = {a, Vec2{b.x, a.y}, b, Vec2{a.x, b.y}};
+    }
+    if (type == "IMAGE") {
+      ImageEnt x;
+      x.insert = ins;
+      x.u_vector = u;
+      x.v_vector = v;
+      x.size_pixels = Vec2{size.x, size.y};
+      if (clipping && pts.size() >= 3) x.clip = std::move(pts);
+      e.geometry = std::move(x);
+      if (!def.empty()) {
+        Block* b = fixed_block ? fixed_block : block_for(owner, paper);
+        pending_images_.push_back(Pending{b, b->entities.size(), def});
+      }
+    } else {
+      WipeoutEnt x;
+      if (pts.size() < 3) {
+        const double h = size.y;
+        pts = {Vec2{-0.5, h - 0.5}, Vec2{size.x - 0.5, h - 0.5}, Vec2{size.x - 0.5, -0.5}, Vec2{-0.5, -0.5}};
+      }
+      // Boundary vertices are pixel coordinates with the origin at the
+      // centre of the upper-left pixel and y pointing down.
+      const double h = size.y;
+      for (const Vec2& q : pts) {
+        const double a = q.x + 0.5, b = h - q.y - 0.5;
+        x.boundary.push_back(Vec2{ins.x + u.x * a + v.x * b, ins.y + u.y * a + v.y * b});
+      }
+      e.geometry = std::move(x);
+    }
+  } else if (type == "XLINE" || type == "RAY") {
+    XLineEnt x;
+    x.ray = type == "RAY";
+    for (const Token& t : all) {
+      coord(x.base, 10, t) || coord(x.direction, 11, t);
+    }
+    e.geometry = x;
+  } else if (type == "VIEWPORT") {
+    ViewportEnt x;
+    std::string clip;
+    std::int64_t flags = 0;
+    bool status_off = false;
+    for (const Token& t : all) {
+      if (coord(x.center, 10, t) || coord(x.view_direction, 16, t) || coord(x.view_target, 17, t)) continue;
+      switch (t.code) {
+        case 40: x.width = t.dbl(); break;
+        case 41: x.height = t.dbl(); break;
+        case 68: status_off = t.i64() == 0; break;
+        case 69: x.id = t.i32(); break;
+        case 12: x.view_center.x = t.dbl(); break;
+        case 22: x.view_center.y = t.dbl(); break;
+        case 45: x.view_height = t.dbl(); break;
+        case 51: x.twist_deg = t.dbl(); break;
+        case 90: flags = t.i64(); break;
+        case 341: {
+          auto it = layer_names_.find(table_key(t.text));
+          if (it != layer_names_.end()) x.frozen_layers.push_back(it->second);
+          break;
+        }
+        case 340: clip = table_key(t.text); break;
+        default: break;
+      }
+    }
+    x.off = status_off || (flags & 0x20000) != 0;
+    e.geometry = std::move(x);
+    if ((flags & 0x10000) && !clip.empty()) {
+      Block* b = fixed_block ? fixed_block : block_for(owner, paper);
+      pending_clips_.push_back(Pending{b, b->entities.size(), clip});
+    }
+  } else {
+    return;  // not drawn by this engine
+  }
+
+  Block* b = fixed_block ? fixed_block : block_for(owner, paper);
+  b->entities.push_back(std::move(e));
+  if (seq_after) {
+    seq_ = seq_kind;
+    seq_block_ = b;
+    seq_index_ = b->entities.size() - 1;
+  }
+}
+
+}  // namespace
+
+Drawing read_dxf(std::string_view bytes) {
+  Reader r(bytes);
+  return r.run();
+}
+
+Drawing read_dxf_file(const std::string& path) {
+  const auto fail = [&]() { return ConversionError(std::string(msg::DXF_CANNOT_OPEN) + path); };
+  std::error_code ec;
+  const std::filesystem::path fs_path(std::u8string(path.begin(), path.end()));
+  if (!std::filesystem::is_regular_file(fs_path, ec)) throw fail();
+  const auto size = std::filesystem::file_size(fs_path, ec);
+  if (ec) throw fail();
+  std::ifstream in(fs_path, std::ios::binary);
+  if (!in) throw fail();
+  std::string data(static_cast<std::size_t>(size), '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (static_cast<std::size_t>(in.gcount()) != data.size()) throw fail();
+  return read_dxf(data);
+}
 
 }  // namespace velloran::engine::dxf

@@ -128,6 +128,10 @@ struct AttribEnt {
   bool invisible = false;  // group 70 bit 1
   bool is_definition = false;  // ATTDEF
   std::optional<TextEnt> mtext_like;  // unused for now
+  // The attribute's own layer, colour, ... An ATTRIB that belongs to an
+  // INSERT is kept in `InsertEnt::attribs` with its properties here; for a
+  // top-level ATTDEF they equal `Entity::props`.
+  EntityProps props;
 };
 // MTEXT: the raw contents with their inline codes (\P, \f, \H, ...), which
 // the plot stage lays out. \U+ and \M+ escapes are already decoded.
