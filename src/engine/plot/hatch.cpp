@@ -358,22 +358,45 @@ Loop path_loop(const HatchPath& path, double tolerance) {
       if (v[last].bulge != 0) append_bulge(loop, loop.back(), loop.front(), v[last].bulge, tolerance);
     }
   } else {
+    // Each edge flattened on its own, then chained: writers do not always
+    // store the edges head to tail, and a reversed edge would fold the loop.
+    std::vector<Loop> parts;
+    std::size_t total = 0;
     for (const auto& e : path.edges) {
+      Loop part;
       switch (e.type) {
         case HatchEdge::Type::Line:
-          push_point(loop, e.start);
-          push_point(loop, e.end);
+          push_point(part, e.start);
+          push_point(part, e.end);
           break;
         case HatchEdge::Type::Arc:
-          append_arc_edge(loop, e, tolerance);
+          append_arc_edge(part, e, tolerance);
           break;
         case HatchEdge::Type::Ellipse:
-          append_ellipse_edge(loop, e, tolerance);
+          append_ellipse_edge(part, e, tolerance);
           break;
         case HatchEdge::Type::Spline:
-          append_spline(loop, e.spline, tolerance);
+          append_spline(part, e.spline, tolerance);
           break;
       }
+      if (part.empty()) continue;
+      total += part.size();
+      if (total > kMaxPointsPerLoop) break;
+      parts.push_back(std::move(part));
+    }
+    auto dist = [](Vec2 a, Vec2 b) { return len(sub(a, b)); };
+    if (parts.size() >= 2) {
+      // The first edge turns to meet the second one.
+      const Loop& next = parts[1];
+      const double keep = std::min(dist(parts[0].back(), next.front()), dist(parts[0].back(), next.back()));
+      const double flip = std::min(dist(parts[0].front(), next.front()), dist(parts[0].front(), next.back()));
+      if (flip < keep) std::reverse(parts[0].begin(), parts[0].end());
+    }
+    for (auto& part : parts) {
+      if (!loop.empty() && dist(loop.back(), part.back()) < dist(loop.back(), part.front())) {
+        std::reverse(part.begin(), part.end());
+      }
+      for (const auto& p : part) push_point(loop, p);
     }
   }
   // Closed: drop the repeated first point.
@@ -453,7 +476,8 @@ std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance) {
     if (hatch.style == 2) {
       keep = marked_external ? (flags[i] & kExternal) != 0 : depth[i] == 0;
     } else if (marked_external && marked_outermost) {
-      keep = (flags[i] & (kExternal | kOutermost)) != 0;
+      // Text boxes (bit 8) are the islands around text: kept as holes.
+      keep = (flags[i] & (kExternal | kOutermost | 8)) != 0;
     } else {
       keep = depth[i] <= 1;
     }

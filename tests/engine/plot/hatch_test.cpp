@@ -189,6 +189,44 @@ TEST(HatchLoops, FitPointSplinePassesThroughItsPoints) {
   EXPECT_GT(loops[0].size(), 10u);  // curved, not the fit polygon
 }
 
+double area(const Loop& l) {
+  double a = 0;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    const Vec2 p = l[i], q = l[(i + 1) % l.size()];
+    a += p.x * q.y - q.x * p.y;
+  }
+  return a / 2;
+}
+
+TEST(HatchLoops, EdgesStoredOutOfDirectionAreChained) {
+  struct Case {
+    const char* name;
+    std::vector<HatchEdge> edges;
+    double area;
+  };
+  HatchEdge half_circle;  // (0,1) round the left to (0,-1)
+  half_circle.type = HatchEdge::Type::Arc;
+  half_circle.radius = 1;
+  half_circle.start_angle = 90;
+  half_circle.end_angle = 270;
+  const Case cases[] = {
+      {"in order", {line_edge({0, 0}, {2, 0}), line_edge({2, 0}, {2, 2}), line_edge({2, 2}, {0, 2}), line_edge({0, 2}, {0, 0})}, 4},
+      {"some reversed", {line_edge({0, 0}, {2, 0}), line_edge({2, 2}, {2, 0}), line_edge({2, 2}, {0, 2}), line_edge({0, 0}, {0, 2})}, 4},
+      {"first reversed", {line_edge({2, 0}, {0, 0}), line_edge({2, 0}, {2, 2}), line_edge({2, 2}, {0, 2}), line_edge({0, 2}, {0, 0})}, 4},
+      {"arc and line", {line_edge({0, -1}, {0, 1}), half_circle}, kPi / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HatchPath p;
+    p.edges = c.edges;
+    HatchEnt h;
+    h.paths = {p};
+    const auto loops = hatch_loops(h, 0.0005);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_NEAR(std::fabs(area(loops[0])), c.area, 0.01);
+  }
+}
+
 TEST(HatchLoops, StyleKeepsLoopsByFlagsOrNesting) {
   struct Case {
     const char* name;
