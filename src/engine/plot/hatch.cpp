@@ -16,6 +16,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr std::size_t kMaxPointsPerCurve = 4096;
 constexpr std::size_t kMaxPointsPerLoop = 200000;
 constexpr int kMaxSplineDegree = 11;
+constexpr std::size_t kMaxNestedLoops = 2000;
 // Pattern lines crossed in one hatch, counted whether they hit the area or
 // not; beyond it the result is truncated rather than computed for hours.
 constexpr std::int64_t kMaxScanLines = 2000000;
@@ -433,6 +434,9 @@ std::vector<int> nesting_depths(const std::vector<Loop>& loops) {
     for (const auto& p : loops[i]) boxes[i].add(p);
   }
   std::vector<int> depth(loops.size(), 0);
+  // Containment is quadratic in the number of loops: beyond this many all
+  // loops count as outer ones (drawn as with the normal style).
+  if (loops.size() > kMaxNestedLoops) return depth;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     for (std::size_t j = 0; j < loops.size(); ++j) {
       if (i == j || !boxes[j].contains(boxes[i])) continue;

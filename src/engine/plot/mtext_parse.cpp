@@ -278,10 +278,13 @@ class Parser {
     LaidOutRun& r = state_.run;
     const auto bar = arg.find('|');
     if (code == 'f' || bar != std::string_view::npos) {
+      // An empty name changes only the bold and italic fields.
       const std::string_view name = arg.substr(0, bar);
-      r.family = std::string(name);
-      r.font = std::string(name);
-      r.big_font.clear();
+      if (!name.empty()) {
+        r.family = std::string(name);
+        r.font = std::string(name);
+        r.big_font.clear();
+      }
       r.bold = r.italic = false;
       std::string_view rest = bar == std::string_view::npos ? std::string_view() : arg.substr(bar);
       while (!rest.empty()) {

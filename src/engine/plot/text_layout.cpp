@@ -150,6 +150,7 @@ struct Line {
   double height = 0;         // tallest text height on the line
   double indent = 0;         // left indent of this line
   bool has_content = false;  // anything but spaces
+  bool wrapped = false;      // ended by wrapping, not by the paragraph's end
   std::size_t paragraph = 0;
 };
 
@@ -303,6 +304,7 @@ class Layouter {
       if (wrapped) {
         while (!line.pieces.empty() && line.pieces.back().frag.kind == Frag::Kind::Space) line.pieces.pop_back();
       }
+      line.wrapped = wrapped;
       line.height = 0;
       for (const auto& pc : line.pieces) line.height = std::max(line.height, height_of(pc.frag.format));
       if (line.height == 0) line.height = height_of(para.end_format);
@@ -442,12 +444,26 @@ class Layouter {
       if (align == 'c') lx = l.indent + (box_width - l.indent - right - l.content_width) / 2;
       if (align == 'r') lx = box_width - right - l.content_width;
       const double B = base[li] + dy;
+      // Justified lines (all but a paragraph's last; distributed: all)
+      // spread the remaining width over the spaces between words.
+      double extra = 0, shift = 0;
+      std::size_t last_content = 0;
+      for (std::size_t k = 0; k < l.pieces.size(); ++k) {
+        if (l.pieces[k].frag.kind != Frag::Kind::Space) last_content = k;
+      }
+      if ((align == 'j' && l.wrapped) || align == 'd') {
+        std::size_t gaps = 0;
+        for (std::size_t k = 0; k < last_content; ++k) gaps += l.pieces[k].frag.kind == Frag::Kind::Space;
+        const double room = box_width - l.indent - right - l.content_width;
+        if (gaps > 0 && room > 0) extra = room / double(gaps);
+      }
       std::size_t open = kNone;  // the run the next piece may join
       double open_end = 0;
       for (const auto& pc : l.pieces) {
         const Frag& fr = pc.frag;
         const Format& fmt = p_.formats[fr.format];
-        const double x = dx + lx + pc.x;
+        const double x = dx + lx + pc.x + shift;
+        if (fr.kind == Frag::Kind::Space && &pc - l.pieces.data() < std::ptrdiff_t(last_content)) shift += extra;
         const double h = fmt.run.height;
         const double y = B + (fmt.valign == 1 ? (l.height - h) / 2 : fmt.valign == 2 ? l.height - h : 0);
         if (fr.kind == Frag::Kind::Tab) {
@@ -510,6 +526,9 @@ class Layouter {
 
 }  // namespace
 
+// Every drawing direction (including "by style" and top to bottom) is laid
+// out left to right: vertical MTEXT is rare and would need the device to
+// rotate single glyphs.
 TextLayout layout_mtext(const MTextEnt& mtext, const TextStyle* style, double default_height,
                         const MeasureFn& measure) {
   double h = mtext.char_height;

@@ -148,6 +148,11 @@ TEST(MTextCodes, FormatsFontsAndGroups) {
     EXPECT_TRUE(l.runs[2].family.empty());
     EXPECT_EQ(l.runs[3].family, "SimSun");
     EXPECT_TRUE(l.runs[3].italic);
+    // A font code without a name changes only bold and italic.
+    const auto b = lay(mtext("{\\fArial;a}{\\f|b1;b}"));
+    ASSERT_EQ(b.runs.size(), 2u);
+    EXPECT_EQ(b.runs[1].font, "simplex.shx");
+    EXPECT_TRUE(b.runs[1].bold);
   }
   {
     // Groups restore the state at their end; flags switch on and off.
@@ -303,6 +308,8 @@ TEST(MTextParagraphs, IndentsTabsAndAlignment) {
       {"\\pqr;ab\\P\\pq*;c", 4, {{"ab", 2.8, -1, 1}, {"c", 0, y2, 1}}},
       // Indents narrow the wrapping width too.
       {"\\pl1,r1;aa bb", 4, {{"aa", 1, -1, 1}, {"bb", 1, y2, 1}}},
+      // Justified: wrapped lines fill the width at their spaces.
+      {"\\pqj;aa bb cc", 4, {{"aa ", 0, -1, 1}, {"bb", 2.8, -1, 1}, {"cc", 0, y2, 1}}},
       // Settings carry on into the next paragraphs.
       {"\\pl1;a\\Pb", 0, {{"a", 1, -1, 1}, {"b", 1, y2, 1}}},
   };
