@@ -174,6 +174,25 @@ class Parser {
       case '~':
         text("\u00A0");
         return;
+      case 'U':
+        // \U+XXXX left undecoded by a reader: the character itself.
+        if (i_ + 5 <= s_.size() && s_[i_] == '+') {
+          char32_t cp = 0;
+          bool ok = true;
+          for (std::size_t k = 1; k <= 4 && ok; ++k) {
+            const char h = s_[i_ + k];
+            const int v = h >= '0' && h <= '9' ? h - '0' : (h | 0x20) >= 'a' && (h | 0x20) <= 'f' ? (h | 0x20) - 'a' + 10 : -1;
+            ok = v >= 0;
+            cp = cp * 16 + char32_t(v < 0 ? 0 : v);
+          }
+          if (ok) {
+            std::string u;
+            append_utf8(u, cp);
+            text(u);
+            i_ += 5;
+          }
+        }
+        return;
       case 't':  // a tab written as a code
         tab();
         return;

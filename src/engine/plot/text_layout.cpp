@@ -496,7 +496,7 @@ class Layouter {
         }
         std::string text = fr.text;
         for (std::size_t k = 0; (k = text.find("\xC2\xA0", k)) != std::string::npos;) text.replace(k, 2, " ");
-        if (open != kNone && open_end == x && mtext::same_format(p_.formats[fr.format], open_fmt_) &&
+        if (open != kNone && std::fabs(open_end - x) <= 1e-9 * std::max(1.0, std::fabs(x)) && mtext::same_format(p_.formats[fr.format], open_fmt_) &&
             out.runs[open].y == y) {
           out.runs[open].text += text;
         } else {

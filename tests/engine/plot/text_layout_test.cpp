@@ -112,6 +112,7 @@ TEST(MTextCodes, RunsCarryTheirPositionsAndHeights) {
       {"a\\~b", {{"a b", 0, -2, 2}}},
       {"\\\\ \\{x\\}", {{"\\ {x}", 0, -2, 2}}},
       {"%%d%%C", {{"\u00B0\u2300", 0, -2, 2}}},
+      {"108\\U+00B0\\U+zz", {{"108\u00B0+zz", 0, -2, 2}}},
       {"\\W2;ab\\W1;c", {{"ab", 0, -2, 2}, {"c", 4.8, -2, 2}}},
       {"\\T2;ab", {{"ab", 0, -2, 2}}},
       {"tab\\tx", {{"tab", 0, -2, 2}, {"x", 8, -2, 2}}},  // default stops every 4 heights
@@ -310,6 +311,10 @@ TEST(MTextParagraphs, IndentsTabsAndAlignment) {
       {"\\pl1,r1;aa bb", 4, {{"aa", 1, -1, 1}, {"bb", 1, y2, 1}}},
       // Justified: wrapped lines fill the width at their spaces.
       {"\\pqj;aa bb cc", 4, {{"aa ", 0, -1, 1}, {"bb", 2.8, -1, 1}, {"cc", 0, y2, 1}}},
+      {"\\pqj;a b c d e f g",
+       4,
+       {{"a ", 0, -1, 1}, {"b ", 1.7, -1, 1}, {"c", 3.4, -1, 1}, {"d ", 0, y2, 1}, {"e ", 1.7, y2, 1}, {"f", 3.4, y2, 1},
+        {"g", 0, y2 - kLine, 1}}},
       // Settings carry on into the next paragraphs.
       {"\\pl1;a\\Pb", 0, {{"a", 1, -1, 1}, {"b", 1, y2, 1}}},
   };
