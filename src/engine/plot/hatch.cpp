@@ -20,6 +20,11 @@ constexpr std::size_t kMaxNestedLoops = 2000;
 // Pattern lines crossed in one hatch, counted whether they hit the area or
 // not; beyond it the result is truncated rather than computed for hours.
 constexpr std::int64_t kMaxScanLines = 2000000;
+// All loops of one hatch together, and the edge tests of the scan: beyond
+// these a hostile hatch is cut short.
+constexpr std::size_t kMaxPointsPerHatch = 2000000;
+constexpr std::int64_t kMaxEdgeTests = 200000000;
+constexpr std::size_t kMaxContainmentWork = 50000000;
 
 bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 Vec2 add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
@@ -437,9 +442,12 @@ std::vector<int> nesting_depths(const std::vector<Loop>& loops) {
   // Containment is quadratic in the number of loops: beyond this many all
   // loops count as outer ones (drawn as with the normal style).
   if (loops.size() > kMaxNestedLoops) return depth;
+  std::size_t work = 0;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     for (std::size_t j = 0; j < loops.size(); ++j) {
       if (i == j || !boxes[j].contains(boxes[i])) continue;
+      work += loops[j].size();
+      if (work > kMaxContainmentWork) return depth;
       const std::size_t samples = std::min<std::size_t>(loops[i].size(), 5);
       int inside = 0;
       for (std::size_t s = 0; s < samples; ++s) {
@@ -457,9 +465,12 @@ std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance) {
   if (!(tolerance > 0) || !std::isfinite(tolerance)) tolerance = 0.01;
   std::vector<Loop> loops;
   std::vector<int> flags;
+  std::size_t points = 0;
   for (const auto& path : hatch.paths) {
     Loop loop = path_loop(path, tolerance);
     if (loop.size() < 3) continue;
+    points += loop.size();
+    if (points > kMaxPointsPerHatch) break;
     loops.push_back(std::move(loop));
     flags.push_back(path.flags);
   }
@@ -551,6 +562,7 @@ std::vector<Segment> hatch_pattern_segments(const HatchEnt& hatch, const std::ve
   }
   if (edge_count == 0 || !(box.x1 >= box.x0)) return out;
   std::int64_t scan_budget = kMaxScanLines;
+  std::int64_t edge_tests = 0;
 
   for (const auto& pl : hatch.pattern_lines) {
     if (!std::isfinite(pl.angle_deg) || !finite(pl.base) || !finite(pl.offset)) continue;
@@ -646,6 +658,11 @@ std::vector<Segment> hatch_pattern_segments(const HatchEnt& hatch, const std::ve
         }
       }
       active.resize(w);
+      edge_tests += std::int64_t(w) + 1;
+      if (edge_tests > kMaxEdgeTests) {
+        truncated = true;
+        return out;
+      }
       if (hits.size() < 2) continue;
       std::sort(hits.begin(), hits.end());
       // Line number n along the offset: s = n·spacing.

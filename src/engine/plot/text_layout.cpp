@@ -87,6 +87,7 @@ using mtext::Item;
 constexpr double kStackScale = 0.7;
 // Tab stops beyond the given ones repeat at this many text heights.
 constexpr double kDefaultTabStep = 4;
+constexpr double kMaxAdvance = 1e15;
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -181,7 +182,9 @@ class Layouter {
     }
     const double w = measure_ ? measure_(r) : 0;
     if (!std::isfinite(w) || w < 0) return 0;
-    return w * r.width_factor * r.tracking;
+    // A device that reports absurd advances must not push positions to
+    // infinity.
+    return std::min(w * r.width_factor * r.tracking, kMaxAdvance);
   }
 
   double height_of(std::size_t format) const { return p_.formats[format].run.height; }
@@ -534,6 +537,7 @@ TextLayout layout_mtext(const MTextEnt& mtext, const TextStyle* style, double de
   double h = mtext.char_height;
   if (!(h > 0) || !std::isfinite(h)) h = style && style->fixed_height > 0 ? style->fixed_height : default_height;
   if (!(h > 0) || !std::isfinite(h)) h = 1;
+  h = std::min(h, 1e12);
   Format initial;
   initial.run.height = h;
   if (style) {

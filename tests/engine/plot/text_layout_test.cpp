@@ -383,6 +383,14 @@ TEST(MTextHostile, ValuesAndNestingAreBounded) {
     for (const auto& r : l.runs) EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y));
   }
   {
+    // A device reporting absurd advances still gives finite positions.
+    const TextStyle style = simplex_style();
+    const MeasureFn huge = [](const LaidOutRun&) { return 1e308; };
+    const auto l = layout_mtext(mtext("a b\\tc\\S1/2;d", 1, 5), &style, 1, huge);
+    for (const auto& r : l.runs) EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y)) << r.text;
+    EXPECT_TRUE(std::isfinite(l.max_x));
+  }
+  {
     const std::string deep = std::string(100000, '{') + "\\H2x;x" + std::string(100000, '}') + "y";
     const auto l = lay(mtext(deep, 1));
     ASSERT_EQ(texts(l), (std::vector<std::string>{"x", "y"}));
