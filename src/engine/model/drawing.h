@@ -82,6 +82,9 @@ struct LwPolylineEnt {
   bool closed = false;
   double constant_width = 0;
   double elevation = 0;
+  // Flag 128: the linetype pattern runs on around the vertices; without
+  // it the pattern starts afresh at each vertex.
+  bool linetype_generation = false;
 };
 // POLYLINE with its VERTEX list. 2D polylines are like LWPOLYLINE; 3D
 // polylines, polyface and polygon meshes are drawn as wires.
@@ -97,6 +100,7 @@ struct PolylineEnt {
   bool closed_n = false;       // polygon mesh: closed in N
   double elevation = 0;
   double default_start_width = 0, default_end_width = 0;
+  bool linetype_generation = false;  // flag 128, as for LWPOLYLINE
 };
 struct SplineEnt {
   int degree = 3;
@@ -128,10 +132,9 @@ struct AttribEnt {
   bool invisible = false;  // group 70 bit 1
   bool is_definition = false;  // ATTDEF
   std::optional<TextEnt> mtext_like;  // unused for now
-  // The attribute's own layer, colour, ... An ATTRIB that belongs to an
-  // INSERT is kept in `InsertEnt::attribs` with its properties here; for a
-  // top-level ATTDEF they equal `Entity::props`.
-  EntityProps props;
+  // An ATTRIB of an INSERT: its own layer, colour and other properties
+  // (none: those of the INSERT).
+  std::optional<EntityProps> props;
 };
 // MTEXT: the raw contents with their inline codes (\P, \f, \H, ...), which
 // the plot stage lays out. \U+ and \M+ escapes are already decoded.

@@ -1,0 +1,149 @@
+// Pieces of the plot stage shared by its source files and its tests: affine
+// maps, curve conversion, the plot-style pens, page placement and dashing.
+// Pure functions over plain values, so each is tested on its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model/drawing.h"
+#include "engine/plot/device.h"
+
+namespace velloran::engine::plot {
+
+// ---------------------------------------------------------------- geometry
+
+// A 3D affine map: p' = M p + t (row-major 3x3 plus translation).
+struct Affine {
+  double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+
+  Vec3 apply(const Vec3& p) const {
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
+            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
+            m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
+  }
+  Vec3 apply_vector(const Vec3& v) const {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+  }
+  // The plan projection used for plotting: x and y of the mapped point.
+  Point to_point(const Vec3& p) const {
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
+            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3]};
+  }
+  Point to_point(double x, double y) const { return to_point(Vec3{x, y, 0}); }
+  bool finite() const;
+
+  static Affine translate(double x, double y, double z = 0);
+  static Affine scale(double sx, double sy, double sz = 1);
+  static Affine rotate_z(double radians);
+  // Columns are the images of the unit axes.
+  static Affine from_axes(const Vec3& ax, const Vec3& ay, const Vec3& az, const Vec3& origin);
+};
+// a * b: first b, then a.
+Affine operator*(const Affine& a, const Affine& b);
+
+// The object coordinate system of a 2D entity with normal `extrusion`, by
+// the arbitrary axis algorithm: OCS to WCS.
+Affine ocs_to_wcs(const Vec3& extrusion);
+// The OCS x and y axes of `normal` (unit vectors).
+void arbitrary_axes(const Vec3& normal, Vec3& ax, Vec3& ay);
+
+// The 2D part of `a` as a PDF matrix (the map of the plane z = 0).
+Matrix to_matrix(const Affine& a);
+Matrix multiply(const Matrix& first, const Matrix& then);
+Point apply(const Matrix& m, const Point& p);
+
+bool finite(double v);
+bool finite(const Vec3& v);
+bool finite(const Vec2& v);
+
+// Appends a circular arc (centre, radius, angles in radians, counter-
+// clockwise from `a0` to `a1`, a1 > a0 for counter-clockwise, a1 < a0 for
+// clockwise) as cubic Béziers mapped by `m`. With `move`, starts a subpath.
+void append_arc(Path& path, const Affine& m, double cx, double cy, double r, double a0, double a1, bool move);
+// Appends an elliptical arc: centre c, axes u (major) and v (minor), from
+// parameter t0 to t1 (radians, t1 may be less than t0 for clockwise).
+void append_ellipse(Path& path, const Affine& m, const Vec3& c, const Vec3& u, const Vec3& v, double t0, double t1,
+                    bool move);
+// Appends the segment of a bulged polyline from p0 to p1 (p0 already on the
+// path).
+void append_bulge(Path& path, const Affine& m, const Vec2& p0, const Vec2& p1, double bulge);
+// The points of a spline (control points with knots, or fit points), in the
+// spline's own coordinates, as a polyline or Béziers on `path`. False when
+// the spline's data are unusable.
+bool append_spline(Path& path, const Affine& m, const SplineEnt& spline);
+
+struct Box {
+  double min_x = 1e300, min_y = 1e300, max_x = -1e300, max_y = -1e300;
+  bool empty() const { return min_x > max_x || min_y > max_y; }
+  void add(const Point& p) {
+    if (p.x < min_x) min_x = p.x;
+    if (p.x > max_x) max_x = p.x;
+    if (p.y < min_y) min_y = p.y;
+    if (p.y > max_y) max_y = p.y;
+  }
+  void add(const Box& b) {
+    if (b.empty()) return;
+    add(Point{b.min_x, b.min_y});
+    add(Point{b.max_x, b.max_y});
+  }
+  Box intersect(const Box& b) const;
+};
+// The exact bounds of a path (Bézier extremes, not control points).
+Box path_bounds(const Path& path);
+Path transform_path(const Path& path, const Matrix& m);
+// Curves flattened to lines within `tolerance`.
+Path flatten(const Path& path, double tolerance);
+
+// ---------------------------------------------------------------- pens
+
+enum class PlotStyle { Monochrome, Acad, Grayscale };
+PlotStyle plot_style_from_name(std::string_view name);
+// The standard 256-entry ACI palette (index 0 unused: black).
+const std::array<Rgb, 256>& aci_palette();
+// The colour a pen prints for a resolved drawing colour (an ACI index 1..255
+// or a true colour).
+Rgb plot_color(PlotStyle style, int aci, std::optional<std::uint32_t> rgb);
+// Lineweight (hundredths of a millimetre, resolved) to points.
+double lineweight_points(int lineweight);
+
+// ---------------------------------------------------------------- placement
+
+struct PaperSpec {
+  double width_mm = 210, height_mm = 297;
+  double margin_left = 0, margin_bottom = 0, margin_right = 0, margin_top = 0;  // mm
+};
+// Paper size and printable margins for a paper name; unknown names give A4.
+PaperSpec paper_spec(const std::string& paper_name);
+
+struct Placement {
+  double page_width = 0, page_height = 0;  // points
+  Matrix transform;                        // drawing units to page points
+  double scale = 1;                        // points per drawing unit
+};
+// Places `extents` (drawing units) on the paper as an extents plot with
+// rotation 0: scaled to fit the printable area or 1 unit = 1 mm, centred in
+// the printable area or with its lower-left corner at the printable area's.
+Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box& extents);
+
+// ---------------------------------------------------------------- dashing
+
+// A linetype pattern ready for use: elements in the units of the path to
+// dash (positive dash, negative gap, zero dot).
+struct DashPattern {
+  std::vector<double> elements;
+  double length = 0;
+  bool empty() const { return elements.empty() || !(length > 0); }
+};
+// Dashes every subpath of a path of lines (flatten first) with the pattern
+// restarting at each subpath. A subpath shorter than one pattern is drawn
+// whole, as is every subpath when the dashes would exceed `max_dashes`.
+// Dots become strokes of length `dot_length`.
+Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length, std::size_t max_dashes);
+
+}  // namespace velloran::engine::plot

@@ -1,0 +1,217 @@
+#include "engine/plot/plot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/errors.h"
+#include "engine/messages.h"
+#include "engine/plot/fixtures.h"
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using testing::Recorded;
+using testing::RecordingDevice;
+using Op = PathCommand::Op;
+
+constexpr double k = 72.0 / 25.4;
+
+TEST(PlotDrawing, NothingVisibleIsAnErrorForTheUser) {
+  struct Case {
+    const char* what;
+    std::vector<Entity> entities;
+  };
+  Drawing base = drawing();
+  add_layer(base, "Off").off = true;
+  const Case cases[] = {
+      {"empty model space", {}},
+      {"only on an off layer", {line(0, 0, 1, 1, "Off")}},
+      {"only unusable coordinates", {line(NAN, 0, 1, 1), entity(CircleEnt{{0, 0, 0}, 0})}},
+      {"only a reference to a missing block", {insert("NOSUCH")}},
+  };
+  for (const auto& c : cases) {
+    Drawing d = base;
+    model(d).entities = c.entities;
+    RecordingDevice device;
+    try {
+      plot_drawing(d, PlotOptions{}, device);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ConversionError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(msg::NOTHING_TO_PLOT)) << c.what;
+    }
+    EXPECT_EQ(device.pages_begun, 0) << c.what;
+  }
+}
+
+TEST(PlotDrawing, PlacesTheDrawnExtentsNotTheStoredOnes) {
+  Drawing d = drawing();
+  add_layer(d, "Walls");
+  add_layer(d, "Construction");
+  d.header.extmin = Vec3{-1000, -1000, 0};  // stale
+  d.header.extmax = Vec3{1000, 1000, 0};
+  model(d).entities.push_back(line(0, 0, 100, 50, "Walls"));
+  model(d).entities.push_back(entity(XLineEnt{{50, 25, 0}, {0, 1, 0}}, "Construction"));
+  RecordingDevice device;
+  plot_drawing(d, PlotOptions{}, device);
+  EXPECT_EQ(device.pages_begun, 1);
+  EXPECT_EQ(device.pages_ended, 1);
+  EXPECT_NEAR(device.page.width, 210 * k, 1e-6);
+  EXPECT_NEAR(device.page.height, 297 * k, 1e-6);
+  EXPECT_EQ(device.page.layers, (std::vector<std::string>{"0", "Construction", "Walls"}));
+
+  Placement expected = place_extents(paper_spec("ISO_A4_(210.00_x_297.00_MM)"), true, true, Box{0, 0, 100, 50});
+  ASSERT_EQ(device.items.size(), 2u);
+  const Recorded& wall = device.items[0];
+  EXPECT_EQ(wall.layer, "Walls");
+  Point a = apply(expected.transform, {0, 0}), b = apply(expected.transform, {100, 50});
+  EXPECT_NEAR(wall.path[0].p[0].x, a.x, 1e-9);
+  EXPECT_NEAR(wall.path[0].p[0].y, a.y, 1e-9);
+  EXPECT_NEAR(wall.path[1].p[0].x, b.x, 1e-9);
+  EXPECT_NEAR(wall.path[1].p[0].y, b.y, 1e-9);
+  // The wide drawing fills the portrait sheet's width, centred.
+  EXPECT_NEAR((a.x + b.x) / 2, 210 * k / 2, 1e-6);
+
+  // The construction line crosses the whole page, top to bottom.
+  const Recorded& xline = device.items[1];
+  ASSERT_EQ(xline.path.size(), 2u);
+  EXPECT_NEAR(xline.path[0].p[0].x, (a.x + b.x) / 2, 1e-6);
+  EXPECT_NEAR(std::min(xline.path[0].p[0].y, xline.path[1].p[0].y), 0, 1e-6);
+  EXPECT_NEAR(std::max(xline.path[0].p[0].y, xline.path[1].p[0].y), 297 * k, 1e-6);
+}
+
+TEST(PlotDrawing, PensFollowThePlotStyleAndLineweightSetting) {
+  struct Case {
+    const char* style;
+    bool lineweights;
+    Rgb color;
+    double width;
+  };
+  const Case cases[] = {
+      {"monochrome.ctb", true, {0, 0, 0}, 0.5 * k},
+      {"acad.ctb", true, {255, 0, 0}, 0.5 * k},
+      {"grayscale.ctb", true, {76, 76, 76}, 0.5 * k},
+      {"acad.ctb", false, {255, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    Drawing d = drawing();
+    Entity e = line(0, 0, 10, 10);
+    e.props.color.aci = 1;
+    e.props.lineweight = 50;
+    model(d).entities.push_back(e);
+    PlotOptions options;
+    options.plot_style = c.style;
+    options.lineweights = c.lineweights;
+    RecordingDevice device;
+    plot_drawing(d, options, device);
+    ASSERT_EQ(device.items.size(), 1u);
+    EXPECT_EQ(device.items[0].pen.color, c.color) << c.style;
+    EXPECT_NEAR(device.items[0].pen.width, c.width, 1e-12) << c.style;
+  }
+}
+
+TEST(PlotDrawing, OneToOnePlotsInMillimetresWithDashesAndTextInPoints) {
+  Drawing d = drawing();
+  d.linetypes["DASHED"] = Linetype{"DASHED", "", {2, -1}, 3};
+  Entity dashed = line(0, 0, 10, 0);
+  dashed.props.linetype = "DASHED";
+  model(d).entities.push_back(dashed);
+  TextEnt t;
+  t.text = "AB";
+  t.height = 2.5;
+  t.insert = {0, 5, 0};
+  model(d).entities.push_back(entity(t));
+  PlotOptions options;
+  options.fit = false;
+  options.center = false;
+  RecordingDevice device;
+  plot_drawing(d, options, device);
+  ASSERT_EQ(device.items.size(), 2u);
+  PaperSpec paper = paper_spec(options.paper_name);
+  double x0 = paper.margin_left * k, y0 = paper.margin_bottom * k;
+  // Dashes 2 mm long, 1 mm apart: 0-2, 3-5, 6-8, 9-10.
+  const Path& p = device.items[0].path;
+  std::vector<double> xs;
+  for (const auto& c : p) xs.push_back((c.p[0].x - x0) / k);
+  ASSERT_EQ(xs.size(), 8u);
+  const double expected[] = {0, 2, 3, 5, 6, 8, 9, 10};
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(xs[i], expected[i], 1e-9) << i;
+  EXPECT_NEAR(p[0].p[0].y, y0, 1e-9);
+
+  const Recorded& text = device.items[1];
+  EXPECT_NEAR(text.run.height, 2.5 * k, 1e-9);
+  EXPECT_NEAR(text.transform.a, 1, 1e-12);
+  EXPECT_NEAR(text.transform.d, 1, 1e-12);
+  EXPECT_NEAR(text.transform.e, x0, 1e-9);
+  EXPECT_NEAR(text.transform.f, y0 + 5 * k, 1e-9);
+}
+
+TEST(PlotDrawing, ViewportsClipOnThePageAndBalanceTheirClips) {
+  Drawing d = drawing();
+  add_block(d, "*Paper_Space");
+  d.active_layout_block = "*PAPER_SPACE";
+  model(d).entities.push_back(line(-100, 0, 100, 0));  // wider than the viewport
+  ViewportEnt vp;
+  vp.id = 2;
+  vp.center = {50, 50, 0};
+  vp.width = 40, vp.height = 20;
+  vp.view_height = 20;
+  d.blocks["*PAPER_SPACE"].entities.push_back(entity(vp));
+  RecordingDevice device;
+  plot_drawing(d, PlotOptions{}, device);
+  std::vector<Recorded::Kind> kinds = device.kinds();
+  ASSERT_EQ(kinds.size(), 4u);
+  EXPECT_EQ(kinds[0], Recorded::Kind::PushClip);
+  EXPECT_EQ(kinds[2], Recorded::Kind::PopClip);
+  // The viewport's border fills the printable width: the model line beyond
+  // it does not count for the extents.
+  PaperSpec paper = paper_spec(PlotOptions{}.paper_name);
+  Box clip = path_bounds(device.items[0].path);
+  EXPECT_NEAR(clip.min_x, paper.margin_left * k, 1e-6);
+  EXPECT_NEAR(clip.max_x, (paper.width_mm - paper.margin_right) * k, 1e-6);
+}
+
+TEST(PlotDrawing, ImagesAreReadBesideTheDrawingWhenTheirPathIsGone) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("velloran-plot-image-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 3;
+  png.height = 2;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(3 * 2 * 3, 200);
+  ASSERT_TRUE(png_image_write_to_file(&png, (dir / "photo.png").c_str(), 0, pixels.data(), 0, nullptr));
+
+  Drawing d = drawing();
+  ImageEnt img;
+  img.insert = {0, 0, 0};
+  img.u_vector = {1, 0, 0};
+  img.v_vector = {0, 1, 0};
+  img.size_pixels = {3, 2};
+  img.file_path = "C:\\Projects\\old\\photo.png";
+  model(d).entities.push_back(entity(img));
+  PlotOptions options;
+  options.drawing_folder = dir.string();
+  RecordingDevice device;
+  plot_drawing(d, options, device);
+  ASSERT_EQ(device.items.size(), 1u);
+  EXPECT_EQ(device.items[0].kind, Recorded::Kind::Image);
+  EXPECT_EQ(device.items[0].image_width, 3);
+  EXPECT_EQ(device.items[0].image_height, 2);
+  // The unit square spans the image's 3 x 2 units on the page.
+  EXPECT_NEAR(device.items[0].transform.a / device.items[0].transform.d, 1.5, 1e-9);
+
+  options.drawing_folder = (dir / "elsewhere").string();
+  RecordingDevice frame_only;
+  plot_drawing(d, options, frame_only);
+  ASSERT_EQ(frame_only.items.size(), 1u);
+  EXPECT_EQ(frame_only.items[0].kind, Recorded::Kind::Stroke);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
