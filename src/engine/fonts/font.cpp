@@ -4,6 +4,10 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <set>
+
+#include "engine/fonts/cff_charset.h"
+
 namespace velloran::engine::fonts {
 namespace {
 
@@ -109,13 +113,17 @@ std::vector<ShapedGlyph> Font::shape(std::string_view text, std::size_t start, s
   return out;
 }
 
-std::string Font::subset(const std::vector<std::uint32_t>& gids) const {
+Font::Subset Font::subset(const std::vector<std::uint32_t>& gids) const {
+  Subset out;
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
-  if (!input) return {};
+  if (!input) return out;
   hb_set_t* glyphs = hb_subset_input_glyph_set(input);
+  hb_set_add(glyphs, 0);
   for (std::uint32_t g : gids) hb_set_add(glyphs, g);
-  // The PDF addresses glyphs by id and shapes nothing: layout tables and
-  // hinting only cost time and bytes.
+  // The PDF addresses glyphs by id and shapes nothing: layout tables,
+  // hinting and subroutines only cost time and bytes. Glyph ids are
+  // renumbered (kept ids would leave a CJK subset with tens of thousands of
+  // empty glyphs: 80 KB instead of 3 KB for a few dozen characters).
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (hb_tag_t t : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
                      HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('V', 'O', 'R', 'G'),
@@ -123,16 +131,42 @@ std::string Font::subset(const std::vector<std::uint32_t>& gids) const {
                      HB_TAG('k', 'e', 'r', 'n'), HB_TAG('M', 'A', 'T', 'H')}) {
     hb_set_add(drop, t);
   }
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
-  hb_face_t* sub = hb_subset_or_fail(face_, input);
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE);
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, input);
   hb_subset_input_destroy(input);
-  if (!sub) return {};
-  hb_blob_t* blob = hb_face_reference_blob(sub);
-  unsigned len = 0;
-  const char* data = hb_blob_get_data(blob, &len);
-  std::string out(data ? data : "", data ? len : 0);
-  hb_blob_destroy(blob);
-  hb_face_destroy(sub);
+  if (!plan) return out;
+  hb_face_t* sub = hb_subset_plan_execute_or_fail(plan);
+  if (sub) {
+    // A CFF font goes into the PDF as its bare CFF table: readers then find
+    // glyphs through the table's own CIDs, which the subset keeps from the
+    // original font, while inside an OpenType wrapper some readers take
+    // CIDs for glyph ids.
+    hb_blob_t* blob = cff_ ? hb_face_reference_table(sub, HB_TAG('C', 'F', 'F', ' ')) : hb_face_reference_blob(sub);
+    unsigned len = 0;
+    const char* data = hb_blob_get_data(blob, &len);
+    if (data && len) out.program.assign(data, len);
+    hb_blob_destroy(blob);
+    std::vector<std::uint32_t> cids;
+    if (cff_) cids = cff_cids(out.program, hb_face_get_glyph_count(sub));
+    if (cff_ && cids.empty()) {
+      // A name-keyed CFF has no CIDs: in its OpenType wrapper every reader
+      // takes the PDF's CIDs for glyph ids.
+      blob = hb_face_reference_blob(sub);
+      data = hb_blob_get_data(blob, &len);
+      out.program.assign(data ? data : "", data ? len : 0);
+      hb_blob_destroy(blob);
+    }
+    out.format = !cff_ ? Subset::Format::TrueType : cids.empty() ? Subset::Format::OpenTypeCff : Subset::Format::BareCff;
+    const hb_map_t* old_to_new = hb_subset_plan_old_to_new_glyph_mapping(plan);
+    for (std::uint32_t g : gids) {
+      const hb_codepoint_t n = hb_map_get(old_to_new, g);
+      if (n == HB_MAP_VALUE_INVALID) continue;
+      out.cid[g] = n < cids.size() ? cids[n] : n;
+    }
+    hb_face_destroy(sub);
+  }
+  hb_subset_plan_destroy(plan);
+  if (out.cid.size() != std::set<std::uint32_t>(gids.begin(), gids.end()).size()) out.program.clear();
   return out;
 }
 

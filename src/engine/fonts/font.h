@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fonts/font_lookup.h"
@@ -49,9 +50,23 @@ class Font {
   // Shapes text[start, start+length) with the whole string as context.
   std::vector<ShapedGlyph> shape(std::string_view text, std::size_t start, std::size_t length) const;
 
-  // A font program holding only `gids` (glyph ids kept as they are, so CIDs
-  // stay the glyph ids of this font); empty when subsetting fails.
-  std::string subset(const std::vector<std::uint32_t>& gids) const;
+  struct Subset {
+    // The font program holding only the glyphs asked for.
+    enum class Format {
+      TrueType,     // a TrueType file (glyf outlines)
+      BareCff,      // a CID-keyed CFF font: its bare CFF table
+      OpenTypeCff,  // a name-keyed CFF font in its OpenType file
+    };
+    Format format = Format::TrueType;
+    std::string program;
+    // For each glyph id of this font asked for: its character id in the
+    // subset (the new glyph id, or for CID-keyed CFF fonts the CID the
+    // subset's charset gives it), which is what the PDF writes.
+    std::unordered_map<std::uint32_t, std::uint32_t> cid;
+  };
+  // The glyphs `gids` (glyph 0 is always kept); an empty program when
+  // subsetting fails.
+  Subset subset(const std::vector<std::uint32_t>& gids) const;
 
  private:
   Font() = default;

@@ -160,6 +160,9 @@ std::optional<JpegInfo> read_jpeg_info(const std::vector<std::uint8_t>& d) {
 struct FontUse {
   int index = 0;                               // /F<index>
   std::map<std::uint32_t, std::string> text;   // glyph id -> UTF-8 text ("" when unknown)
+  // Where the content stream names each glyph: four hexadecimal digits that
+  // become the glyph's CID once the subset is made.
+  std::vector<std::pair<std::size_t, std::uint32_t>> slots;
 };
 
 struct ImageObject {
@@ -353,6 +356,7 @@ struct PdfDevice::Impl {
         for (const auto& g : seg.glyphs) {
           put_matrix(content, text_matrix(pen + g.x_offset * scale, g.y_offset * scale));
           content += " Tm <";
+          use.slots.emplace_back(content.size(), g.gid);
           put_cid(content, g.gid);
           content += "> Tj\n";
           pen += g.x_advance * scale;
@@ -367,6 +371,7 @@ struct PdfDevice::Impl {
           content += '<';
           in_hex = true;
         }
+        use.slots.emplace_back(content.size(), g.gid);
         put_cid(content, g.gid);
         // The reader advances by the width array; shaping (kerning) may
         // differ from it.
@@ -484,11 +489,12 @@ struct PdfDevice::Impl {
     ended = true;
   }
 
-  std::string tounicode(const FontUse& use) {
+  static std::string tounicode(const FontUse& use, const fonts::Font::Subset& sub) {
     std::vector<std::pair<std::uint32_t, std::string>> entries;
     for (const auto& [gid, text] : use.text) {
-      if (!text.empty()) entries.emplace_back(gid, utf16be_hex(text));
+      if (!text.empty()) entries.emplace_back(sub.cid.at(gid), utf16be_hex(text));
     }
+    std::sort(entries.begin(), entries.end());
     std::string s =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -509,19 +515,21 @@ struct PdfDevice::Impl {
     return s;
   }
 
-  static std::string widths(const fonts::Font& f, const FontUse& use) {
+  static std::string widths(const fonts::Font& f, const FontUse& use, const fonts::Font::Subset& sub) {
+    std::map<std::uint32_t, double> by_cid;
+    for (const auto& [gid, text] : use.text) by_cid[sub.cid.at(gid)] = width_1000(f, gid);
     std::string w = "[";
     std::optional<std::uint32_t> prev;
-    for (const auto& [gid, text] : use.text) {
-      if (!prev || gid != *prev + 1) {
+    for (const auto& [cid, width] : by_cid) {
+      if (!prev || cid != *prev + 1) {
         if (prev) w += "] ";
-        w += std::to_string(gid);
+        w += std::to_string(cid);
         w += " [";
       } else {
         w += ' ';
       }
-      put_number(w, width_1000(f, gid));
-      prev = gid;
+      put_number(w, width);
+      prev = cid;
     }
     if (prev) w += ']';
     w += ']';
@@ -543,13 +551,26 @@ struct PdfDevice::Impl {
     return tag;
   }
 
-  void write_font(ObjectWriter& w, int type0, const fonts::Font& f, const FontUse& use) {
+  // Makes the font's subset and writes the glyphs' CIDs into the content.
+  fonts::Font::Subset make_subset(const fonts::Font& f, const FontUse& use) {
     std::vector<std::uint32_t> gids;
     for (const auto& [gid, text] : use.text) gids.push_back(gid);
-    const std::string program = f.subset(gids);
-    if (program.empty()) {
+    fonts::Font::Subset sub = f.subset(gids);
+    if (sub.program.empty()) {
       throw ConversionError(std::string(msg::FONT_NOT_EMBEDDED) + f.postscript_name() + " (" + f.file().path + ")");
     }
+    std::string hex;
+    for (const auto& [at, gid] : use.slots) {
+      hex.clear();
+      put_cid(hex, sub.cid.at(gid));
+      content.replace(at, 4, hex);
+    }
+    return sub;
+  }
+
+  void write_font(ObjectWriter& w, int type0, const fonts::Font& f, const FontUse& use,
+                  const fonts::Font::Subset& sub) {
+    const std::string& program = sub.program;
     const int cid = w.reserve(), descriptor = w.reserve(), file = w.reserve(), cmap = w.reserve();
     const std::string base = subset_tag(f, use) + "+" + f.postscript_name();
     const double k = 1000.0 / f.units_per_em();
@@ -563,7 +584,7 @@ struct PdfDevice::Impl {
     cf += f.is_cff() ? "CIDFontType0" : "CIDFontType2";
     cf += " /BaseFont /" + base +
           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-          std::to_string(descriptor) + " 0 R /W " + widths(f, use);
+          std::to_string(descriptor) + " 0 R /W " + widths(f, use, sub);
     if (!f.is_cff()) cf += " /CIDToGIDMap /Identity";
     cf += " >>";
     w.object(cid, cf);
@@ -585,11 +606,12 @@ struct PdfDevice::Impl {
     w.object(descriptor, d);
 
     if (f.is_cff()) {
-      w.stream(file, "/Subtype /OpenType", program, true);
+      w.stream(file, sub.format == fonts::Font::Subset::Format::BareCff ? "/Subtype /CIDFontType0C" : "/Subtype /OpenType",
+               program, true);
     } else {
       w.stream(file, "/Length1 " + std::to_string(program.size()), program, true);
     }
-    w.stream(cmap, "", tounicode(use), true);
+    w.stream(cmap, "", tounicode(use, sub), true);
   }
 
   std::string finish() {
@@ -602,6 +624,8 @@ struct PdfDevice::Impl {
       throw ConversionError(std::string(msg::FONT_NOT_FOUND) + detail);
     }
     end();
+    std::vector<fonts::Font::Subset> subsets;
+    for (const fonts::Font* f : font_order) subsets.push_back(make_subset(*f, font_use.at(f)));
     ObjectWriter w;
     const int catalog = w.reserve(), pages = w.reserve(), page_id = w.reserve(), contents = w.reserve(),
               info = w.reserve();
@@ -672,7 +696,7 @@ struct PdfDevice::Impl {
       w.object(ocg_ids[i], "<< /Type /OCG /Name " + text_string(layers_used[i]) + " >>");
     }
     for (std::size_t i = 0; i < font_order.size(); ++i) {
-      write_font(w, font_ids[i], *font_order[i], font_use.at(font_order[i]));
+      write_font(w, font_ids[i], *font_order[i], font_use.at(font_order[i]), subsets[i]);
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
       w.stream(image_ids[i], images[i].dict, images[i].data, images[i].compress);
