@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -10,24 +11,39 @@ namespace velloran::engine::pdf {
 void put_number(std::string& out, double v, int decimals) {
   if (!std::isfinite(v)) v = 0;
   // Coordinates beyond this are nonsense from a broken drawing; keeping
-  // them bounded keeps every number a plain decimal.
+  // them bounded keeps every number a plain decimal that fits the integer
+  // arithmetic below (content streams hold hundreds of thousands of
+  // numbers: this is the writer's hottest loop).
   constexpr double kLimit = 1e9;
-  if (v > kLimit) v = kLimit;
-  if (v < -kLimit) v = -kLimit;
-  char buf[48];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) {
+  v = std::clamp(v, -kLimit, kLimit);
+  decimals = std::clamp(decimals, 0, 6);
+  static constexpr long long kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  long long scaled = std::llround(v * static_cast<double>(kPow10[decimals]));
+  if (scaled == 0) {
     out += '0';
     return;
   }
-  char* p = end;
-  if (std::string_view(buf, p - buf).find('.') != std::string_view::npos) {
-    while (p > buf && p[-1] == '0') --p;
-    if (p > buf && p[-1] == '.') --p;
+  if (scaled < 0) {
+    out += '-';
+    scaled = -scaled;
   }
-  std::string_view s(buf, p - buf);
-  if (s == "-0" || s.empty()) s = "0";
-  out += s;
+  char buf[32];
+  auto end = std::to_chars(buf, buf + sizeof buf, scaled / kPow10[decimals]).ptr;
+  long long frac = scaled % kPow10[decimals];
+  if (frac != 0) {
+    int digits = decimals;
+    while (frac % 10 == 0) {
+      frac /= 10;
+      --digits;
+    }
+    *end++ = '.';
+    for (int i = digits - 1; i >= 0; --i) {
+      end[i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    end += digits;
+  }
+  out.append(buf, end);
 }
 
 namespace {
@@ -105,7 +121,7 @@ std::string deflate(std::string_view data) {
   // Level 6 halves the time of level 9 on content streams for a few
   // percent in size.
   if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), 6) != Z_OK) {
+                static_cast<uLong>(data.size()), 1) != Z_OK) {
     return {};
   }
   out.resize(size);
