@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <regex>
+#include <thread>
+
+#include <jpeglib.h>
 
 #include "engine/errors.h"
 #include "engine/messages.h"
@@ -340,6 +345,108 @@ TEST(PdfDevice, HostileInputStillGivesAValidFile) {
   auto check = run_tool({"qpdf", "--check", file});
   ASSERT_TRUE(check);
   EXPECT_EQ(check->exit_code, 0) << check->out;
+}
+
+// A small JPEG of one colour, made with libjpeg.
+std::vector<std::uint8_t> jpeg_of(int w, int h, plot::Rgb c) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buf, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
+  for (int x = 0; x < w; ++x) {
+    row[x * 3] = c.r;
+    row[x * 3 + 1] = c.g;
+    row[x * 3 + 2] = c.b;
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<std::uint8_t> out(buf, buf + size);
+  jpeg_destroy_compress(&cinfo);
+  free(buf);
+  return out;
+}
+
+// The colour at (x, y) from the top-left of a PPM rendering.
+plot::Rgb pixel(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  const std::size_t at = static_cast<std::size_t>(in.tellg()) + (static_cast<std::size_t>(y) * w + x) * 3;
+  if (magic != "P6" || at + 3 > ppm.size()) return {1, 2, 3};
+  return {static_cast<std::uint8_t>(ppm[at]), static_cast<std::uint8_t>(ppm[at + 1]),
+          static_cast<std::uint8_t>(ppm[at + 2])};
+}
+
+TEST(PdfDevice, ImagesAreDrawnTopRowFirstWhereThePlacementPutsThem) {
+  if (!tool_available("pdftoppm")) GTEST_SKIP() << "pdftoppm not installed";
+  PdfDevice dev;
+  dev.begin_page({.width = 200, .height = 100});
+  // Top row red, green; bottom row blue, white.
+  dev.image(plot::Image{.width = 2, .height = 2, .rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
+            plot::Matrix{80, 0, 0, 80, 10, 10}, "Raster");
+  // The encoded JPEG is passed through; its pixels say yellow, the decoded
+  // copy black, so the picture shows which one was used.
+  plot::Image jpeg{.width = 8, .height = 8, .rgb = std::vector<std::uint8_t>(8 * 8 * 3, 0), .encoded_format = "jpeg",
+                   .encoded = jpeg_of(8, 8, {255, 255, 0})};
+  dev.image(jpeg, plot::Matrix{80, 0, 0, 80, 110, 10}, "Raster");
+  dev.end_page();
+  const std::string pdf = dev.finish();
+  EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+  ScratchFolder dir;
+  const std::string file = dir.write("img.pdf", pdf);
+  auto r = run_tool({"pdftoppm", "-r", "72", "-singlefile", file, dir.path("img")});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->exit_code, 0);
+  const std::string ppm = dir.read("img.ppm");
+  struct Case {
+    int x, y;
+    plot::Rgb expected;
+  };
+  // Page y runs up, picture rows run down: the image spans rows 10..90.
+  const Case cases[] = {
+      {30, 30, {255, 0, 0}}, {70, 30, {0, 255, 0}}, {30, 70, {0, 0, 255}}, {70, 70, {255, 255, 255}},
+      {150, 50, {255, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    const plot::Rgb got = pixel(ppm, c.x, c.y);
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_NEAR(got.r, c.expected.r, 8);
+    EXPECT_NEAR(got.g, c.expected.g, 8);
+    EXPECT_NEAR(got.b, c.expected.b, 8);
+  }
+}
+
+TEST(PdfDevice, ConversionsOnSeveralThreadsGiveTheSameFile) {
+  const auto one = [] {
+    PdfDevice dev;
+    dev.begin_page({.layers = {"A"}});
+    for (int i = 0; i < 50; ++i) dev.stroke(line(i, 0, i, 100), pen(0, 1), "A");
+    dev.text(text_at("并行 Parallel", 10, 10), "A");
+    dev.end_page();
+    return dev.finish();
+  };
+  const std::string expected = one();
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r, &one] { r = one(); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace
