@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "engine/fonts/font_lookup.h"
 
@@ -58,6 +59,12 @@ std::optional<FontFile> match(const FontQuery& q) {
   if (FcPatternGetCharSet(found.get(), FC_CHARSET, 0, &charset) != FcResultMatch || !charset ||
       !FcCharSetHasChar(charset, need)) {
     return std::nullopt;
+  }
+  // Type 1 and bitmap fonts cannot be shaped or subset here.
+  FcChar8* format = nullptr;
+  if (FcPatternGetString(found.get(), FC_FONTFORMAT, 0, &format) == FcResultMatch && format) {
+    const std::string_view f(reinterpret_cast<const char*>(format));
+    if (f != "TrueType" && f != "CFF") return std::nullopt;
   }
   FcChar8* file = nullptr;
   if (FcPatternGetString(found.get(), FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
