@@ -12,6 +12,9 @@ inline constexpr std::string_view DWG_OUTPUT_NOT_SUPPORTED =
     "内置引擎只能输出 DXF：请将输出格式改为“DXF（实验）”，或安装 AutoCAD。";
 inline constexpr std::string_view WRITE_FAILED = "无法写入输出文件：";
 inline constexpr std::string_view NOTHING_TO_PLOT = "图纸中没有可打印的对象。";
+// PDF output: the font names or characters (U+XXXX) follow.
+inline constexpr std::string_view FONT_NOT_FOUND = "找不到可用的字体，图中的文字无法写入 PDF：";
+inline constexpr std::string_view FONT_NOT_EMBEDDED = "无法把字体嵌入 PDF：";
 inline constexpr std::string_view NOT_BUILT = "内置引擎的这一部分尚未完成。";
 
 // Reading DXF drawings: the prefix, then "第 N 行：" (text files) or

@@ -1,23 +1,731 @@
 #include "engine/pdf/pdf_device.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
 #include "engine/errors.h"
+#include "engine/fonts/font_set.h"
+#include "engine/fonts/font_table.h"
 #include "engine/messages.h"
+#include "engine/pdf/object_writer.h"
+#include "engine/pdf/pdf_syntax.h"
 
 namespace velloran::engine::pdf {
+namespace {
 
-// Placeholder until the writer lands.
-struct PdfDevice::Impl {};
-PdfDevice::PdfDevice() : impl_(std::make_unique<Impl>()) {}
+using plot::LineCap;
+using plot::Matrix;
+using plot::Path;
+using plot::PathCommand;
+using plot::Pen;
+using plot::Rgb;
+
+// Text-matrix coefficients carry rotation and width factor: they need more
+// decimals than page coordinates.
+constexpr int kMatrixDecimals = 5;
+// Clips nest per viewport; a broken drawing must not grow the stack without
+// bound.
+constexpr std::size_t kMaxClipDepth = 64;
+
+// What the content stream has set, so that unchanged settings are not
+// repeated. Saved and restored with q/Q around clips.
+struct GraphicsState {
+  Rgb stroke_color;
+  Rgb fill_color;
+  double width = 1;
+  LineCap cap = LineCap::Butt;
+};
+
+bool finite_path(const Path& path) {
+  for (const PathCommand& c : path) {
+    const int n = c.op == PathCommand::Op::Cubic ? 3 : c.op == PathCommand::Op::Close ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(c.p[i].x) || !std::isfinite(c.p[i].y)) return false;
+    }
+  }
+  return true;
+}
+
+bool finite_matrix(const Matrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+void put_color(std::string& out, const Rgb& c) {
+  put_number(out, c.r / 255.0);
+  out += ' ';
+  put_number(out, c.g / 255.0);
+  out += ' ';
+  put_number(out, c.b / 255.0);
+}
+
+void put_matrix(std::string& out, const Matrix& m) {
+  put_number(out, m.a, kMatrixDecimals);
+  out += ' ';
+  put_number(out, m.b, kMatrixDecimals);
+  out += ' ';
+  put_number(out, m.c, kMatrixDecimals);
+  out += ' ';
+  put_number(out, m.d, kMatrixDecimals);
+  out += ' ';
+  put_number(out, m.e);
+  out += ' ';
+  put_number(out, m.f);
+}
+
+void put_point(std::string& out, const plot::Point& p) {
+  put_number(out, p.x);
+  out += ' ';
+  put_number(out, p.y);
+}
+
+void put_path(std::string& out, const Path& path) {
+  for (const PathCommand& c : path) {
+    switch (c.op) {
+      case PathCommand::Op::Move:
+        put_point(out, c.p[0]);
+        out += " m\n";
+        break;
+      case PathCommand::Op::Line:
+        put_point(out, c.p[0]);
+        out += " l\n";
+        break;
+      case PathCommand::Op::Cubic:
+        put_point(out, c.p[0]);
+        out += ' ';
+        put_point(out, c.p[1]);
+        out += ' ';
+        put_point(out, c.p[2]);
+        out += " c\n";
+        break;
+      case PathCommand::Op::Close:
+        out += "h\n";
+        break;
+    }
+  }
+}
+
+// A path must start with a move for the content stream to be valid.
+bool drawable(const Path& path) {
+  return !path.empty() && path.front().op == PathCommand::Op::Move && finite_path(path);
+}
+
+void put_hex_byte(std::string& out, unsigned v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kHex[(v >> 4) & 0xF];
+  out += kHex[v & 0xF];
+}
+
+void put_cid(std::string& out, std::uint32_t gid) {
+  put_hex_byte(out, gid >> 8);
+  put_hex_byte(out, gid & 0xFF);
+}
+
+std::string name_number(std::string_view prefix, std::size_t n) { return std::string(prefix) + std::to_string(n); }
+
+// A JPEG's size and colour components, read from its frame header; nothing
+// when the data is not a JPEG a PDF reader can decode as it is.
+struct JpegInfo {
+  int width = 0, height = 0, components = 0;
+};
+std::optional<JpegInfo> read_jpeg_info(const std::vector<std::uint8_t>& d) {
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
+  std::size_t i = 2;
+  while (i + 4 <= d.size()) {
+    if (d[i] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = d[i + 1];
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = (d[i + 2] << 8) | d[i + 3];
+    if (len < 2) return std::nullopt;
+    // Baseline, extended and progressive Huffman frames.
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      if (i + 10 > d.size()) return std::nullopt;
+      JpegInfo info{.width = (d[i + 7] << 8) | d[i + 8], .height = (d[i + 5] << 8) | d[i + 6], .components = d[i + 9]};
+      if (info.width <= 0 || info.height <= 0) return std::nullopt;
+      return info;
+    }
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;
+    i += 2 + len;
+  }
+  return std::nullopt;
+}
+
+struct FontUse {
+  int index = 0;                               // /F<index>
+  std::map<std::uint32_t, std::string> text;   // glyph id -> UTF-8 text ("" when unknown)
+  // Where the content stream names each glyph: four hexadecimal digits that
+  // become the glyph's CID once the subset is made.
+  std::vector<std::pair<std::size_t, std::uint32_t>> slots;
+};
+
+struct ImageObject {
+  std::string dict;
+  std::string data;
+  bool compress = false;
+};
+
+}  // namespace
+
+struct PdfDevice::Impl {
+  explicit Impl(fonts::FontLookup lookup) : fonts(std::move(lookup)) {}
+
+  fonts::FontSet fonts;
+  plot::PageSetup page;
+  bool begun = false, ended = false;
+  std::string content;
+  GraphicsState gs;
+  std::vector<GraphicsState> saved;  // one per open clip
+  std::size_t ignored_clips = 0;      // pushes beyond the depth limit
+  std::optional<std::string> open_layer;  // the layer whose BDC is open
+
+  bool pending = false;  // strokes waiting for their S
+  Pen pending_pen;
+  std::string pending_layer;
+
+  std::vector<std::string> layers_used;  // in order of first content
+  std::map<std::string, std::size_t, std::less<>> layer_index;
+  std::map<const fonts::Font*, FontUse> font_use;
+  std::vector<const fonts::Font*> font_order;
+  std::vector<ImageObject> images;
+
+  void start_if_needed() {
+    if (!begun) begin(plot::PageSetup{});
+  }
+
+  void begin(const plot::PageSetup& p) {
+    if (begun) throw std::logic_error("PdfDevice writes one page");
+    begun = true;
+    page = p;
+    if (!(page.width > 0) || !std::isfinite(page.width)) page.width = plot::PageSetup{}.width;
+    if (!(page.height > 0) || !std::isfinite(page.height)) page.height = plot::PageSetup{}.height;
+    // Plotters join segments round; caps are set per pen.
+    content = "1 j\n";
+  }
+
+  void flush() {
+    if (pending) {
+      content += "S\n";
+      pending = false;
+    }
+  }
+
+  void close_layer() {
+    if (open_layer) {
+      content += "EMC\n";
+      open_layer.reset();
+    }
+  }
+
+  void enter_layer(std::string_view layer) {
+    if (open_layer && *open_layer == layer) return;
+    if (!open_layer && layer.empty()) return;
+    close_layer();
+    if (layer.empty()) return;
+    auto it = layer_index.find(layer);
+    if (it == layer_index.end()) {
+      layers_used.emplace_back(layer);
+      it = layer_index.emplace(std::string(layer), layers_used.size()).first;
+    }
+    content += "/OC /oc";
+    content += std::to_string(it->second);
+    content += " BDC\n";
+    open_layer = std::string(layer);
+  }
+
+  void set_stroke(const Pen& pen) {
+    if (pen.color != gs.stroke_color) {
+      put_color(content, pen.color);
+      content += " RG\n";
+      gs.stroke_color = pen.color;
+    }
+    const double w = std::isfinite(pen.width) && pen.width > 0 ? pen.width : 0;
+    if (w != gs.width) {
+      put_number(content, w);
+      content += " w\n";
+      gs.width = w;
+    }
+    if (pen.cap != gs.cap) {
+      content += pen.cap == LineCap::Butt ? "0 J\n" : pen.cap == LineCap::Round ? "1 J\n" : "2 J\n";
+      gs.cap = pen.cap;
+    }
+  }
+
+  void set_fill(const Rgb& c) {
+    if (c != gs.fill_color) {
+      put_color(content, c);
+      content += " rg\n";
+      gs.fill_color = c;
+    }
+  }
+
+  void stroke(const Path& path, const Pen& pen, std::string_view layer) {
+    start_if_needed();
+    if (ended || !drawable(path)) return;
+    if (pending && (pen != pending_pen || layer != pending_layer)) flush();
+    if (!pending) {
+      enter_layer(layer);
+      set_stroke(pen);
+      pending = true;
+      pending_pen = pen;
+      pending_layer = std::string(layer);
+    }
+    put_path(content, path);
+  }
+
+  void fill(const Path& path, const Rgb& color, plot::FillRule rule, std::string_view layer) {
+    start_if_needed();
+    if (ended || !drawable(path)) return;
+    flush();
+    enter_layer(layer);
+    set_fill(color);
+    put_path(content, path);
+    content += rule == plot::FillRule::EvenOdd ? "f*\n" : "f\n";
+  }
+
+  fonts::ShapedRun shape(const plot::TextRun& run) {
+    return fonts.shape(run.text, fonts::primary_font(run.font, run.family, run.bold, run.italic),
+                       fonts::fallback_font(run.big_font), run.height);
+  }
+
+  FontUse& use_of(const fonts::Font* f) {
+    auto it = font_use.find(f);
+    if (it == font_use.end()) {
+      font_order.push_back(f);
+      it = font_use.emplace(f, FontUse{.index = static_cast<int>(font_order.size())}).first;
+      it->second.text.emplace(0, "");  // .notdef is part of every subset
+    }
+    return it->second;
+  }
+
+  // Records which text each glyph stands for, so that copying and
+  // searching give back the drawing's characters.
+  void note_glyphs(FontUse& use, const fonts::RunSegment& seg, std::string_view text) {
+    std::vector<std::uint32_t> clusters;
+    clusters.reserve(seg.glyphs.size());
+    for (const auto& g : seg.glyphs) clusters.push_back(g.cluster);
+    std::sort(clusters.begin(), clusters.end());
+    clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+    std::set<std::uint32_t> cluster_done;
+    for (const auto& g : seg.glyphs) {
+      std::string piece;
+      if (cluster_done.insert(g.cluster).second) {
+        auto next = std::upper_bound(clusters.begin(), clusters.end(), g.cluster);
+        const std::size_t end = next == clusters.end() ? seg.start + seg.length : *next;
+        if (g.cluster < end && end <= text.size()) piece = std::string(text.substr(g.cluster, end - g.cluster));
+      }
+      auto [it, inserted] = use.text.emplace(g.gid, piece);
+      if (!inserted && it->second.empty() && !piece.empty()) it->second = piece;
+    }
+  }
+
+  void text(const plot::TextRun& run, std::string_view layer) {
+    start_if_needed();
+    if (ended || !finite_matrix(run.transform) || !std::isfinite(run.height)) return;
+    const fonts::ShapedRun shaped = shape(run);
+    if (shaped.segments.empty()) return;
+    flush();
+    enter_layer(layer);
+    set_fill(run.color);
+    const Matrix& t = run.transform;
+    const auto text_matrix = [&](double u, double v) {
+      return Matrix{t.a, t.b, t.c, t.d, t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
+    };
+    content += "BT\n";
+    for (const fonts::RunSegment& seg : shaped.segments) {
+      FontUse& use = use_of(seg.font);
+      note_glyphs(use, seg, run.text);
+      content += "/F";
+      content += std::to_string(use.index);
+      content += ' ';
+      put_number(content, seg.size);
+      content += " Tf\n";
+      const double upem = seg.font->units_per_em();
+      const double scale = seg.size / upem;  // font units to points
+      const bool offsets = std::any_of(seg.glyphs.begin(), seg.glyphs.end(),
+                                       [](const auto& g) { return g.x_offset != 0 || g.y_offset != 0; });
+      if (offsets) {
+        // Marks and other positioned glyphs: each glyph at its own place.
+        double pen = seg.x;
+        for (const auto& g : seg.glyphs) {
+          put_matrix(content, text_matrix(pen + g.x_offset * scale, g.y_offset * scale));
+          content += " Tm <";
+          use.slots.emplace_back(content.size(), g.gid);
+          put_cid(content, g.gid);
+          content += "> Tj\n";
+          pen += g.x_advance * scale;
+        }
+        continue;
+      }
+      put_matrix(content, text_matrix(seg.x, 0));
+      content += " Tm\n[<";
+      bool in_hex = true;
+      for (const auto& g : seg.glyphs) {
+        if (!in_hex) {
+          content += '<';
+          in_hex = true;
+        }
+        use.slots.emplace_back(content.size(), g.gid);
+        put_cid(content, g.gid);
+        // The reader advances by the width array; shaping (kerning) may
+        // differ from it.
+        const double written = width_1000(*seg.font, g.gid);
+        const double wanted = g.x_advance * 1000.0 / upem;
+        const double adjust = std::round((written - wanted) * 1000) / 1000;
+        if (adjust != 0) {
+          content += "> ";
+          put_number(content, adjust);
+          content += ' ';
+          in_hex = false;
+        }
+      }
+      if (in_hex) content += '>';
+      content += "] TJ\n";
+    }
+    content += "ET\n";
+    decorate(run, shaped.advance, layer);
+  }
+
+  // Underline, overline and strike-through as lines in the text's colour,
+  // at heights relative to the capital height as CAD programs draw them.
+  void decorate(const plot::TextRun& run, double advance, std::string_view layer) {
+    if (!(run.underline || run.overline || run.strike) || !(advance > 0)) return;
+    const Matrix& t = run.transform;
+    const double scale = std::sqrt(std::abs(t.a * t.d - t.b * t.c));
+    const Pen pen{.color = run.color, .width = run.height * 0.06 * scale, .cap = LineCap::Butt};
+    const auto at = [&](double u, double v) { return plot::Point{t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f}; };
+    const auto line = [&](double v) {
+      Path p;
+      p.push_back({.op = PathCommand::Op::Move, .p = {at(0, v)}});
+      p.push_back({.op = PathCommand::Op::Line, .p = {at(advance, v)}});
+      stroke(p, pen, layer);
+    };
+    if (run.underline) line(-0.2 * run.height);
+    if (run.overline) line(1.2 * run.height);
+    if (run.strike) line(0.5 * run.height);
+  }
+
+  static double width_1000(const fonts::Font& f, std::uint32_t gid) {
+    return std::round(f.advance(gid) * 1000.0 / f.units_per_em() * 1000) / 1000;
+  }
+
+  void image(const plot::Image& img, const Matrix& placement, std::string_view layer) {
+    start_if_needed();
+    if (ended || !finite_matrix(placement)) return;
+    ImageObject obj;
+    std::optional<JpegInfo> jpeg;
+    if (img.encoded_format == "jpeg") jpeg = read_jpeg_info(img.encoded);
+    if (jpeg && (jpeg->components == 1 || jpeg->components == 3)) {
+      obj.dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(jpeg->width) + " /Height " +
+                 std::to_string(jpeg->height) + " /ColorSpace " +
+                 (jpeg->components == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /DCTDecode";
+      obj.data.assign(img.encoded.begin(), img.encoded.end());
+    } else {
+      if (img.width <= 0 || img.height <= 0 ||
+          img.rgb.size() != static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3) {
+        return;
+      }
+      obj.dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
+                 std::to_string(img.height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+      obj.data.assign(img.rgb.begin(), img.rgb.end());
+      obj.compress = true;
+    }
+    flush();
+    enter_layer(layer);
+    images.push_back(std::move(obj));
+    content += "q ";
+    put_matrix(content, placement);
+    content += " cm /Im";
+    content += std::to_string(images.size());
+    content += " Do Q\n";
+  }
+
+  void push_clip(const Path& path) {
+    start_if_needed();
+    if (ended) return;
+    if (saved.size() >= kMaxClipDepth || !drawable(path)) {
+      ++ignored_clips;
+      return;
+    }
+    flush();
+    // Marked content and q/Q nest inside each other, never across.
+    close_layer();
+    content += "q\n";
+    saved.push_back(gs);
+    put_path(content, path);
+    content += "W n\n";
+  }
+
+  void pop_clip() {
+    if (ended) return;
+    if (ignored_clips > 0) {
+      --ignored_clips;
+      return;
+    }
+    if (saved.empty()) return;
+    flush();
+    close_layer();
+    content += "Q\n";
+    gs = saved.back();
+    saved.pop_back();
+  }
+
+  void end() {
+    start_if_needed();
+    if (ended) return;
+    flush();
+    close_layer();
+    while (!saved.empty()) {
+      content += "Q\n";
+      saved.pop_back();
+    }
+    ignored_clips = 0;
+    ended = true;
+  }
+
+  static std::string tounicode(const FontUse& use, const fonts::Font::Subset& sub) {
+    std::vector<std::pair<std::uint32_t, std::string>> entries;
+    for (const auto& [gid, text] : use.text) {
+      if (!text.empty()) entries.emplace_back(sub.cid.at(gid), utf16be_hex(text));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string s =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // At most 100 entries per block.
+    for (std::size_t i = 0; i < entries.size(); i += 100) {
+      const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+      s += std::to_string(n) + " beginbfchar\n";
+      for (std::size_t k = i; k < i + n; ++k) {
+        s += '<';
+        put_cid(s, entries[k].first);
+        s += "> <" + entries[k].second + ">\n";
+      }
+      s += "endbfchar\n";
+    }
+    s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return s;
+  }
+
+  static std::string widths(const fonts::Font& f, const FontUse& use, const fonts::Font::Subset& sub) {
+    std::map<std::uint32_t, double> by_cid;
+    for (const auto& [gid, text] : use.text) by_cid[sub.cid.at(gid)] = width_1000(f, gid);
+    std::string w = "[";
+    std::optional<std::uint32_t> prev;
+    for (const auto& [cid, width] : by_cid) {
+      if (!prev || cid != *prev + 1) {
+        if (prev) w += "] ";
+        w += std::to_string(cid);
+        w += " [";
+      } else {
+        w += ' ';
+      }
+      put_number(w, width);
+      prev = cid;
+    }
+    if (prev) w += ']';
+    w += ']';
+    return w;
+  }
+
+  // Six capitals naming the subset, different for each font of the file.
+  static std::string subset_tag(const fonts::Font& f, const FontUse& use) {
+    std::uint32_t h = 2166136261u;
+    const auto mix = [&](std::uint32_t v) { h = (h ^ v) * 16777619u; };
+    for (char c : f.postscript_name()) mix(static_cast<unsigned char>(c));
+    for (const auto& [gid, text] : use.text) mix(gid);
+    mix(static_cast<std::uint32_t>(use.index));
+    std::string tag;
+    for (int i = 0; i < 6; ++i) {
+      tag += static_cast<char>('A' + h % 26);
+      h /= 26;
+    }
+    return tag;
+  }
+
+  // Makes the font's subset and writes the glyphs' CIDs into the content.
+  fonts::Font::Subset make_subset(const fonts::Font& f, const FontUse& use) {
+    std::vector<std::uint32_t> gids;
+    for (const auto& [gid, text] : use.text) gids.push_back(gid);
+    fonts::Font::Subset sub = f.subset(gids);
+    if (sub.program.empty()) {
+      throw ConversionError(std::string(msg::FONT_NOT_EMBEDDED) + f.postscript_name() + " (" + f.file().path + ")");
+    }
+    std::string hex;
+    for (const auto& [at, gid] : use.slots) {
+      hex.clear();
+      put_cid(hex, sub.cid.at(gid));
+      content.replace(at, 4, hex);
+    }
+    return sub;
+  }
+
+  void write_font(ObjectWriter& w, int type0, const fonts::Font& f, const FontUse& use,
+                  const fonts::Font::Subset& sub) {
+    const std::string& program = sub.program;
+    const int cid = w.reserve(), descriptor = w.reserve(), file = w.reserve(), cmap = w.reserve();
+    const std::string base = subset_tag(f, use) + "+" + f.postscript_name();
+    const double k = 1000.0 / f.units_per_em();
+
+    std::string t0 = "<< /Type /Font /Subtype /Type0 /BaseFont /" + base +
+                     " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cid) + " 0 R] /ToUnicode " +
+                     std::to_string(cmap) + " 0 R >>";
+    w.object(type0, t0);
+
+    std::string cf = "<< /Type /Font /Subtype /";
+    cf += f.is_cff() ? "CIDFontType0" : "CIDFontType2";
+    cf += " /BaseFont /" + base +
+          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+          std::to_string(descriptor) + " 0 R /W " + widths(f, use, sub);
+    if (!f.is_cff()) cf += " /CIDToGIDMap /Identity";
+    cf += " >>";
+    w.object(cid, cf);
+
+    std::string d = "<< /Type /FontDescriptor /FontName /" + base + " /Flags 4 /FontBBox [";
+    for (int i = 0; i < 4; ++i) {
+      if (i) d += ' ';
+      put_number(d, f.bbox()[i] * k, 0);
+    }
+    d += "] /ItalicAngle 0 /Ascent ";
+    put_number(d, f.ascender() * k, 0);
+    d += " /Descent ";
+    put_number(d, f.descender() * k, 0);
+    d += " /CapHeight ";
+    put_number(d, f.cap_ratio() * 1000, 0);
+    d += " /StemV 80 ";
+    d += f.is_cff() ? "/FontFile3 " : "/FontFile2 ";
+    d += std::to_string(file) + " 0 R >>";
+    w.object(descriptor, d);
+
+    if (f.is_cff()) {
+      w.stream(file, sub.format == fonts::Font::Subset::Format::BareCff ? "/Subtype /CIDFontType0C" : "/Subtype /OpenType",
+               program, true);
+    } else {
+      w.stream(file, "/Length1 " + std::to_string(program.size()), program, true);
+    }
+    w.stream(cmap, "", tounicode(use, sub), true);
+  }
+
+  std::string finish() {
+    if (!fonts.missing().empty()) {
+      std::string detail;
+      for (const auto& m : fonts.missing()) {
+        if (!detail.empty()) detail += ", ";
+        detail += m;
+      }
+      throw ConversionError(std::string(msg::FONT_NOT_FOUND) + detail);
+    }
+    end();
+    std::vector<fonts::Font::Subset> subsets;
+    for (const fonts::Font* f : font_order) subsets.push_back(make_subset(*f, font_use.at(f)));
+    ObjectWriter w;
+    const int catalog = w.reserve(), pages = w.reserve(), page_id = w.reserve(), contents = w.reserve(),
+              info = w.reserve();
+
+    std::vector<int> ocg_ids;
+    for (std::size_t i = 0; i < layers_used.size(); ++i) ocg_ids.push_back(w.reserve());
+    std::vector<int> font_ids;
+    for (std::size_t i = 0; i < font_order.size(); ++i) font_ids.push_back(w.reserve());
+    std::vector<int> image_ids;
+    for (std::size_t i = 0; i < images.size(); ++i) image_ids.push_back(w.reserve());
+
+    std::string cat = "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R";
+    if (!layers_used.empty()) {
+      // Layers in the drawing's table order; any the table did not name
+      // follow in the order they got content.
+      std::vector<std::size_t> order;
+      for (const std::string& name : page.layers) {
+        if (auto it = layer_index.find(name); it != layer_index.end() &&
+                                              std::find(order.begin(), order.end(), it->second - 1) == order.end()) {
+          order.push_back(it->second - 1);
+        }
+      }
+      for (std::size_t i = 0; i < layers_used.size(); ++i) {
+        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+      }
+      std::string refs;
+      for (std::size_t i : order) refs += std::to_string(ocg_ids[i]) + " 0 R ";
+      cat += " /OCProperties << /OCGs [" + refs + "] /D << /Order [" + refs + "] /BaseState /ON >> >>";
+      cat += " /PageMode /UseOC";
+    }
+    cat += " >>";
+    w.object(catalog, cat);
+    w.object(pages, "<< /Type /Pages /Kids [" + std::to_string(page_id) + " 0 R] /Count 1 >>");
+
+    std::string res = "<< ";
+    if (!font_order.empty()) {
+      res += "/Font << ";
+      for (std::size_t i = 0; i < font_order.size(); ++i) {
+        res += name_number("/F", i + 1) + " " + std::to_string(font_ids[i]) + " 0 R ";
+      }
+      res += ">> ";
+    }
+    if (!images.empty()) {
+      res += "/XObject << ";
+      for (std::size_t i = 0; i < images.size(); ++i) {
+        res += name_number("/Im", i + 1) + " " + std::to_string(image_ids[i]) + " 0 R ";
+      }
+      res += ">> ";
+    }
+    if (!layers_used.empty()) {
+      res += "/Properties << ";
+      for (std::size_t i = 0; i < layers_used.size(); ++i) {
+        res += name_number("/oc", i + 1) + " " + std::to_string(ocg_ids[i]) + " 0 R ";
+      }
+      res += ">> ";
+    }
+    res += ">>";
+    std::string media = "[0 0 ";
+    put_number(media, page.width);
+    media += ' ';
+    put_number(media, page.height);
+    media += ']';
+    w.object(page_id, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox " + media +
+                          " /Resources " + res + " /Contents " + std::to_string(contents) + " 0 R >>");
+    w.stream(contents, "", content, true);
+    w.object(info, "<< /Producer (Velloran) >>");
+    for (std::size_t i = 0; i < layers_used.size(); ++i) {
+      w.object(ocg_ids[i], "<< /Type /OCG /Name " + text_string(layers_used[i]) + " >>");
+    }
+    for (std::size_t i = 0; i < font_order.size(); ++i) {
+      write_font(w, font_ids[i], *font_order[i], font_use.at(font_order[i]), subsets[i]);
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      w.stream(image_ids[i], images[i].dict, images[i].data, images[i].compress);
+    }
+    return w.finish(catalog, info);
+  }
+};
+
+PdfDevice::PdfDevice() : PdfDevice(fonts::find_system_font) {}
+PdfDevice::PdfDevice(fonts::FontLookup lookup) : impl_(std::make_unique<Impl>(std::move(lookup))) {}
 PdfDevice::~PdfDevice() = default;
-void PdfDevice::begin_page(const plot::PageSetup&) {}
-void PdfDevice::stroke(const plot::Path&, const plot::Pen&, std::string_view) {}
-void PdfDevice::fill(const plot::Path&, const plot::Rgb&, plot::FillRule, std::string_view) {}
-void PdfDevice::text(const plot::TextRun&, std::string_view) {}
-void PdfDevice::image(const plot::Image&, const plot::Matrix&, std::string_view) {}
-void PdfDevice::push_clip(const plot::Path&) {}
-void PdfDevice::pop_clip() {}
-void PdfDevice::end_page() {}
-double PdfDevice::text_advance(const plot::TextRun&) { return 0; }
-std::string PdfDevice::finish() { throw ConversionError(std::string(msg::NOT_BUILT)); }
+void PdfDevice::begin_page(const plot::PageSetup& page) { impl_->begin(page); }
+void PdfDevice::stroke(const plot::Path& path, const plot::Pen& pen, std::string_view layer) {
+  impl_->stroke(path, pen, layer);
+}
+void PdfDevice::fill(const plot::Path& path, const plot::Rgb& color, plot::FillRule rule, std::string_view layer) {
+  impl_->fill(path, color, rule, layer);
+}
+void PdfDevice::text(const plot::TextRun& run, std::string_view layer) { impl_->text(run, layer); }
+void PdfDevice::image(const plot::Image& image, const plot::Matrix& placement, std::string_view layer) {
+  impl_->image(image, placement, layer);
+}
+void PdfDevice::push_clip(const plot::Path& path) { impl_->push_clip(path); }
+void PdfDevice::pop_clip() { impl_->pop_clip(); }
+void PdfDevice::end_page() { impl_->end(); }
+double PdfDevice::text_advance(const plot::TextRun& run) {
+  if (!std::isfinite(run.height)) return 0;
+  return impl_->shape(run).advance;
+}
+std::string PdfDevice::finish() { return impl_->finish(); }
 
 }  // namespace velloran::engine::pdf

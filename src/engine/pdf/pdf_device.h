@@ -6,13 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "engine/fonts/font_lookup.h"
 #include "engine/plot/device.h"
 
 namespace velloran::engine::pdf {
 
 class PdfDevice final : public plot::Device {
  public:
+  // Fonts come from the system (fontconfig on Debian).
   PdfDevice();
+  // Fonts come from `lookup` (another platform's lookup; tests).
+  explicit PdfDevice(fonts::FontLookup lookup);
   ~PdfDevice() override;
 
   void begin_page(const plot::PageSetup& page) override;

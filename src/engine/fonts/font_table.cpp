@@ -1,0 +1,184 @@
+#include "engine/fonts/font_table.h"
+
+#include <algorithm>
+#include <array>
+
+namespace velloran::engine::fonts {
+namespace {
+
+using enum FontKind;
+
+// SHX files carry single-stroke shapes that no PDF reader can draw; their
+// Latin fonts become the sans font and their big fonts (Chinese, Japanese,
+// Korean) the CJK font. True-type names keep their family so that a system
+// that has the font uses it.
+constexpr std::array kTable = std::to_array<CadFontMapping>({
+    // Latin SHX fonts.
+    {"txt", "", Sans},
+    {"monotxt", "", Sans},
+    {"simplex", "", Sans},
+    {"romans", "", Sans},
+    {"romand", "", Sans},
+    {"romanc", "", Sans},
+    {"romant", "", Sans},
+    {"complex", "", Sans},
+    {"italic", "", Sans},
+    {"italicc", "", Sans},
+    {"italict", "", Sans},
+    {"scripts", "", Sans},
+    {"scriptc", "", Sans},
+    {"gothice", "", Sans},
+    {"gothicg", "", Sans},
+    {"gothici", "", Sans},
+    {"greeks", "", Sans},
+    {"greekc", "", Sans},
+    {"cyrillic", "", Sans},
+    {"cyriltlc", "", Sans},
+    {"isocp", "", Sans},
+    {"isocp2", "", Sans},
+    {"isocp3", "", Sans},
+    {"isoct", "", Sans},
+    {"isoct2", "", Sans},
+    {"isoct3", "", Sans},
+    {"isocpeur", "", Sans},
+    {"isocteur", "", Sans},
+    {"gbenor", "", Sans},
+    {"gbeitc", "", Sans},
+    {"tssdeng", "", Sans},
+    {"aehalf", "", Sans},
+    {"amgdt", "", Sans},
+    {"gdt", "", Sans},
+    {"syastro", "", Sans},
+    {"symap", "", Sans},
+    {"symath", "", Sans},
+    {"symeteo", "", Sans},
+    {"symusic", "", Sans},
+    // SHX big fonts: Chinese, and the Japanese and Korean ones (the CJK
+    // font covers kana and hangul too).
+    {"gbcbig", "", Cjk},
+    {"hztxt", "", Cjk},
+    {"hztxtb", "", Cjk},
+    {"hztxto", "", Cjk},
+    {"hzfs", "", Cjk},
+    {"hzdx", "", Cjk},
+    {"hzfso", "", Cjk},
+    {"chineset", "", Cjk},
+    {"chineses", "", Cjk},
+    {"china", "", Cjk},
+    {"bigfont", "", Cjk},
+    {"tssdchn", "", Cjk},
+    {"fs64f", "", Cjk},
+    {"khztxt", "", Cjk},
+    {"extfont", "", Cjk},
+    {"extfont2", "", Cjk},
+    {"whgdtxt", "", Cjk},
+    {"whgtxt", "", Cjk},
+    {"whtgtxt", "", Cjk},
+    {"whtmtxt", "", Cjk},
+    // True-type Chinese fonts, by file and by family (Chinese and English).
+    {"simsun", "SimSun", Cjk},
+    {"宋体", "SimSun", Cjk},
+    {"nsimsun", "NSimSun", Cjk},
+    {"新宋体", "NSimSun", Cjk},
+    {"simhei", "SimHei", Cjk},
+    {"黑体", "SimHei", Cjk},
+    {"msyh", "Microsoft YaHei", Cjk},
+    {"microsoft yahei", "Microsoft YaHei", Cjk},
+    {"微软雅黑", "Microsoft YaHei", Cjk},
+    {"simkai", "KaiTi", Cjk},
+    {"kaiti", "KaiTi", Cjk},
+    {"楷体", "KaiTi", Cjk},
+    {"simfang", "FangSong", Cjk},
+    {"fangsong", "FangSong", Cjk},
+    {"仿宋", "FangSong", Cjk},
+    // True-type Latin fonts.
+    {"arial", "Arial", Sans},
+    {"arialbd", "Arial", Sans},
+    {"segoeui", "Segoe UI", Sans},
+    {"segoe ui", "Segoe UI", Sans},
+    {"times", "Times New Roman", Sans},
+    {"times new roman", "Times New Roman", Sans},
+    {"calibri", "Calibri", Sans},
+    {"tahoma", "Tahoma", Sans},
+    {"verdana", "Verdana", Sans},
+});
+
+const CadFontMapping* find(std::string_view raw) {
+  const std::string key = normalise_font_name(raw);
+  if (key.empty()) return nullptr;
+  auto it = std::find_if(kTable.begin(), kTable.end(), [&](const CadFontMapping& m) { return m.name == key; });
+  return it == kTable.end() ? nullptr : &*it;
+}
+
+bool has_font_file_extension(std::string_view raw) {
+  const std::string lower = [&] {
+    std::string s(raw);
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  }();
+  for (std::string_view ext : {".ttf", ".ttc", ".otf"}) {
+    if (lower.size() > ext.size() && lower.ends_with(ext)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const CadFontMapping> cad_font_table() { return kTable; }
+
+std::string normalise_font_name(std::string_view name) {
+  if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string s;
+  s.reserve(name.size());
+  for (char c : name) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (std::string_view ext : {".shx", ".ttf", ".ttc", ".otf"}) {
+    if (s.size() > ext.size() && s.ends_with(ext)) {
+      s.resize(s.size() - ext.size());
+      break;
+    }
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(s.begin());
+  return s;
+}
+
+FontSpec primary_font(std::string_view font, std::string_view family, bool bold, bool italic) {
+  FontSpec spec{.bold = bold, .italic = italic};
+  const std::string fam = normalise_font_name(family);
+  if (!fam.empty()) {
+    if (const CadFontMapping* m = find(family)) {
+      spec.family = std::string(m->family);
+      spec.kind = m->kind;
+    } else {
+      spec.family = std::string(family);
+    }
+    return spec;
+  }
+  if (const CadFontMapping* m = find(font)) {
+    spec.family = std::string(m->family);
+    spec.kind = m->kind;
+    // SHX fonts have no bold or italic of their own.
+    if (m->family.empty()) spec.bold = spec.italic = false;
+    return spec;
+  }
+  // An unknown true-type file is most likely named after its family.
+  if (has_font_file_extension(font)) {
+    std::string stem = std::string(font);
+    if (auto slash = stem.find_last_of("/\\"); slash != std::string::npos) stem.erase(0, slash + 1);
+    stem.resize(stem.size() - 4);
+    spec.family = stem;
+    return spec;
+  }
+  spec.bold = spec.italic = false;
+  return spec;
+}
+
+FontSpec fallback_font(std::string_view big_font) {
+  FontSpec spec{.kind = Cjk};
+  if (const CadFontMapping* m = find(big_font); m && m->kind == Cjk) spec.family = std::string(m->family);
+  return spec;
+}
+
+}  // namespace velloran::engine::fonts

@@ -1,0 +1,47 @@
+// Which outline font stands in for a CAD font name. Drawings name SHX
+// shape files (txt.shx, gbcbig.shx), true-type files (simsun.ttf) or
+// families (宋体, Arial); the PDF needs real outline fonts, so every name
+// is mapped here, in one table, to a font kind and, for true-type names, a
+// family to ask the font lookup for.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velloran::engine::fonts {
+
+// The two stand-ins every system provides: a sans-serif font for Latin text
+// and a CJK font for Chinese (and for any character the first font lacks).
+enum class FontKind { Sans, Cjk };
+
+struct FontSpec {
+  std::string family;  // a family to try first; empty: the default of `kind`
+  FontKind kind = FontKind::Sans;
+  bool bold = false, italic = false;
+  friend bool operator==(const FontSpec&, const FontSpec&) = default;
+};
+
+struct CadFontMapping {
+  std::string_view name;    // normalised: lower-case ASCII, no folder, no extension
+  std::string_view family;  // empty: the default font of `kind`
+  FontKind kind;
+};
+
+// The whole table, for review and for tests.
+std::span<const CadFontMapping> cad_font_table();
+
+// The lower-case ASCII name without folder and without a font-file extension
+// (.shx, .ttf, .ttc, .otf); other scripts are kept as they are.
+std::string normalise_font_name(std::string_view name);
+
+// The font for a text style: `family` (a true-type family from the style)
+// wins over `font` (the style's font file). Unknown names become the sans
+// font; unknown true-type names are still tried as families first.
+FontSpec primary_font(std::string_view font, std::string_view family, bool bold, bool italic);
+
+// The font for characters the primary font lacks: always a CJK font; a
+// true-type CJK family named as big font is tried first.
+FontSpec fallback_font(std::string_view big_font);
+
+}  // namespace velloran::engine::fonts

@@ -1,0 +1,77 @@
+#include "engine/fonts/font_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace velloran::engine::fonts {
+namespace {
+
+using enum FontKind;
+
+TEST(CadFontTable, MapsStyleFontsToOutlineFonts) {
+  struct Case {
+    const char* font;
+    const char* family;
+    FontSpec primary;
+  };
+  const Case cases[] = {
+      {"txt", "", {"", Sans}},
+      {"TXT.SHX", "", {"", Sans}},
+      {"C:\\Fonts\\romans.shx", "", {"", Sans}},
+      {"/opt/cad/fonts/isocp.shx", "", {"", Sans}},
+      {"gbenor.shx", "", {"", Sans}},
+      {"gbcbig.shx", "", {"", Cjk}},  // a big font used as the main font
+      {"hztxt.shx", "", {"", Cjk}},
+      {"simsun.ttf", "", {"SimSun", Cjk}},
+      {"SIMHEI.TTF", "", {"SimHei", Cjk}},
+      {"arial.ttf", "", {"Arial", Sans}},
+      {"", "宋体", {"SimSun", Cjk}},
+      {"", "Microsoft YaHei", {"Microsoft YaHei", Cjk}},
+      {"txt.shx", "Arial", {"Arial", Sans}},           // the family wins over the file
+      {"", "Frutiger Next", {"Frutiger Next", Sans}},  // unknown family: tried as it is
+      {"somefont.ttf", "", {"somefont", Sans}},        // unknown true-type file: its name
+      {"custom.shx", "", {"", Sans}},                  // unknown SHX: the sans font
+      {"", "", {"", Sans}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " / " + c.family);
+    EXPECT_EQ(primary_font(c.font, c.family, false, false), c.primary);
+  }
+}
+
+TEST(CadFontTable, BigFontsAndUnknownNamesFallBackToTheCjkFont) {
+  struct Case {
+    const char* big_font;
+    FontSpec fallback;
+  };
+  const Case cases[] = {
+      {"gbcbig.shx", {"", Cjk}},
+      {"", {"", Cjk}},
+      {"unknown.shx", {"", Cjk}},
+      {"simhei.ttf", {"SimHei", Cjk}},
+      {"arial.ttf", {"", Cjk}},  // a Latin font cannot stand in for Chinese
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.big_font);
+    EXPECT_EQ(fallback_font(c.big_font), c.fallback);
+  }
+}
+
+TEST(CadFontTable, BoldAndItalicReachOnlyTrueTypeFonts) {
+  EXPECT_TRUE(primary_font("", "Arial", true, true).bold);
+  EXPECT_TRUE(primary_font("", "Arial", true, true).italic);
+  EXPECT_FALSE(primary_font("romans.shx", "", true, true).bold);
+}
+
+TEST(CadFontTable, EntriesAreNormalisedAndUnique) {
+  std::set<std::string_view> seen;
+  for (const CadFontMapping& m : cad_font_table()) {
+    SCOPED_TRACE(std::string(m.name));
+    EXPECT_EQ(normalise_font_name(m.name), m.name);
+    EXPECT_TRUE(seen.insert(m.name).second);
+  }
+}
+
+}  // namespace
+}  // namespace velloran::engine::fonts
