@@ -2,6 +2,7 @@
 // the log. Technical detail (line, offset, library text) follows the text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velloran::engine::msg {
@@ -29,5 +30,17 @@ inline constexpr std::string_view DXF_BAD_NUMBER = "数值无效。";
 inline constexpr std::string_view DXF_TRUNCATED = "文件不完整，在此处意外结束。";
 inline constexpr std::string_view DXF_BAD_STRUCTURE = "图纸结构错误，此处应为 SECTION 或 EOF。";
 inline constexpr std::string_view DXF_CANNOT_OPEN = "无法打开 DXF 文件：";
+
+// Importing PDF pages. The technical detail (qpdf's own text) follows.
+inline constexpr std::string_view PDF_OPEN_FAILED = "无法打开 PDF 文件：";
+inline constexpr std::string_view PDF_NOT_PDF = "该文件不是 PDF 文件，无法导入。";
+inline constexpr std::string_view PDF_PASSWORD = "PDF 文件设有打开密码，无法导入。";
+inline constexpr std::string_view PDF_DAMAGED = "PDF 文件已损坏，无法读取：";
+inline std::string pdf_page_beyond(int page_count, int page) {
+  return "PDF 只有 " + std::to_string(page_count) + " 页，无法导入第 " + std::to_string(page) + " 页。";
+}
+inline std::string pdf_page_empty(int page) {
+  return "PDF 第 " + std::to_string(page) + " 页没有可导入的内容。";
+}
 
 }  // namespace velloran::engine::msg

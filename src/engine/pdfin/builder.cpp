@@ -1,0 +1,585 @@
+#include "engine/pdfin/builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/model/aci_palette.h"
+
+namespace velloran::engine::pdfin {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+double len(Vec2 a) { return std::hypot(a.x, a.y); }
+Vec3 v3(Vec2 p) { return {p.x, p.y, 0}; }
+
+Vec2 bezier(Vec2 p0, const Segment& s, double t) {
+  const double u = 1 - t;
+  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+  return {b0 * p0.x + b1 * s.c1.x + b2 * s.c2.x + b3 * s.end.x, b0 * p0.y + b1 * s.c1.y + b2 * s.c2.y + b3 * s.end.y};
+}
+
+struct ArcFit {
+  Vec2 center;
+  double radius = 0;
+  double sweep = 0;  // radians, positive counter-clockwise
+};
+
+// A cubic that follows a circle within a small fraction of its radius.
+std::optional<ArcFit> fit_arc(Vec2 p0, const Segment& s) {
+  const Vec2 pm = bezier(p0, s, 0.5), p3 = s.end;
+  const double ax = p0.x, ay = p0.y, bx = pm.x, by = pm.y, cx = p3.x, cy = p3.y;
+  const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+  const double chord = len(sub(p3, p0)) + len(sub(pm, p0));
+  if (std::abs(d) < 1e-12 * std::max(1.0, chord * chord)) return std::nullopt;
+  const double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  const Vec2 center{(a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d,
+                    (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d};
+  const double r = len(sub(p0, center));
+  if (!(r > 1e-9) || r > 1e7) return std::nullopt;
+  const double tol = std::max(1e-3 * r, 1e-7);
+  for (double t : {0.1, 0.25, 0.75, 0.9}) {
+    if (std::abs(len(sub(bezier(p0, s, t), center)) - r) > tol) return std::nullopt;
+  }
+  // The control points lie on the tangents: the curve does not double back.
+  const Vec2 r0 = sub(p0, center), rm = sub(pm, center), r3 = sub(p3, center);
+  const bool ccw = cross(r0, rm) > 0;
+  double a0 = std::atan2(r0.y, r0.x), a3 = std::atan2(r3.y, r3.x);
+  double sweep = a3 - a0;
+  if (ccw) {
+    while (sweep <= 0) sweep += 2 * kPi;
+  } else {
+    while (sweep >= 0) sweep -= 2 * kPi;
+  }
+  // A full turn in one cubic cannot follow a circle; such a fit is spurious.
+  if (std::abs(sweep) > kPi * 1.01) return std::nullopt;
+  return ArcFit{center, r, sweep};
+}
+
+bool same_circle(const ArcFit& a, const ArcFit& b) {
+  const double tol = std::max(1e-3 * a.radius, 1e-7) * 2;
+  return std::abs(a.radius - b.radius) <= tol && len(sub(a.center, b.center)) <= tol;
+}
+
+double deg(double rad) {
+  double d = rad * 180.0 / kPi;
+  while (d < 0) d += 360;
+  while (d >= 360) d -= 360;
+  return d;
+}
+
+constexpr int kLineweights[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+
+}  // namespace
+
+Box path_box(const std::vector<SubPath>& path) {
+  Box b;
+  for (const auto& sp : path) {
+    b.add(sp.start);
+    for (const auto& s : sp.segments) {
+      if (s.curve) {
+        b.add(s.c1);
+        b.add(s.c2);
+      }
+      b.add(s.end);
+    }
+  }
+  return b;
+}
+
+int nearest_lineweight(double width_mm) {
+  const double h = width_mm * 100.0;
+  int best = 0;
+  double best_d = 1e300;
+  for (int w : kLineweights) {
+    const double dd = std::abs(w - h);
+    if (dd < best_d) {
+      best_d = dd;
+      best = w;
+    }
+  }
+  return best;
+}
+
+Color color_of(std::uint32_t rgb) {
+  rgb &= 0xFFFFFF;
+  Color c;
+  if (rgb == 0) {
+    c.aci = 7;
+    return c;
+  }
+  if (rgb != 0xFFFFFF) {
+    if (int aci = aci_exact(rgb); aci != 0) {
+      c.aci = aci;
+      return c;
+    }
+  }
+  c.aci = aci_nearest(rgb);
+  c.rgb = rgb;
+  return c;
+}
+
+std::string clean_layer_name(const std::string& name) {
+  std::string out;
+  for (char ch : name) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || std::string_view("<>/\\\":;?*|=`").find(ch) != std::string_view::npos) out += '_';
+    else out += ch;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() > 255) out.resize(255);
+  return out.empty() ? std::string("0") : out;
+}
+
+std::string Builder::layer_for(ObjectKind kind, const std::string& oc_layer) {
+  std::string name = "0";
+  switch (options_.layer_mode) {
+    case LayerMode::Current: break;
+    case LayerMode::PdfLayers:
+      if (!oc_layer.empty()) name = clean_layer_name(oc_layer);
+      break;
+    case LayerMode::ObjectLayers:
+      name = kind == ObjectKind::Geometry ? "PDF_Geometry"
+             : kind == ObjectKind::Fill   ? "PDF_Solid Fills"
+             : kind == ObjectKind::Image  ? "PDF_Images"
+                                          : "PDF_Text";
+      break;
+  }
+  if (std::find(layers_.begin(), layers_.end(), name) == layers_.end()) layers_.push_back(name);
+  return name;
+}
+
+EntityProps Builder::props(ObjectKind kind, const std::string& oc_layer, std::uint32_t rgb) {
+  EntityProps p;
+  p.layer = layer_for(kind, oc_layer);
+  p.color = color_of(rgb);
+  return p;
+}
+
+void Builder::add(EntityProps props, Geometry geometry) {
+  std::visit(
+      [this](const auto& g) {
+        using T = std::decay_t<decltype(g)>;
+        if constexpr (std::is_same_v<T, LineEnt>) {
+          extents_.add({g.start.x, g.start.y});
+          extents_.add({g.end.x, g.end.y});
+        } else if constexpr (std::is_same_v<T, CircleEnt> || std::is_same_v<T, ArcEnt>) {
+          extents_.add({g.center.x - g.radius, g.center.y - g.radius});
+          extents_.add({g.center.x + g.radius, g.center.y + g.radius});
+        } else if constexpr (std::is_same_v<T, LwPolylineEnt>) {
+          for (const auto& v : g.vertices) extents_.add(v.point);
+        } else if constexpr (std::is_same_v<T, SplineEnt>) {
+          for (const auto& v : g.control_points) extents_.add({v.x, v.y});
+        } else if constexpr (std::is_same_v<T, HatchEnt>) {
+          for (const auto& path : g.paths)
+            for (const auto& v : path.vertices) extents_.add(v.point);
+        } else if constexpr (std::is_same_v<T, TextEnt>) {
+          extents_.add({g.insert.x, g.insert.y});
+        } else if constexpr (std::is_same_v<T, ImageEnt>) {
+          extents_.add({g.insert.x, g.insert.y});
+          extents_.add({g.insert.x + g.u_vector.x * g.size_pixels.x + g.v_vector.x * g.size_pixels.y,
+                        g.insert.y + g.u_vector.y * g.size_pixels.x + g.v_vector.y * g.size_pixels.y});
+        }
+      },
+      geometry);
+  entities_.push_back(Entity{std::move(props), std::move(geometry)});
+}
+
+std::string Builder::linetype_for(const std::vector<double>& dash_mm) {
+  // An odd count repeats once more with dashes and gaps swapped.
+  std::vector<double> raw;
+  for (double v : dash_mm) raw.push_back(std::round(std::abs(v) * 1e4) / 1e4);
+  if (raw.size() % 2 == 1) {
+    const std::size_t n = raw.size();
+    for (std::size_t i = 0; i < n; ++i) raw.push_back(raw[i]);
+  }
+  std::vector<double> elements;
+  for (std::size_t i = 0; i < raw.size(); ++i) elements.push_back(i % 2 == 0 ? raw[i] : -raw[i]);
+  for (const auto& [name, lt] : linetypes_) {
+    if (lt.elements == elements) return name;
+  }
+  const std::string name = "PDF_DASH_" + std::to_string(linetypes_.size() + 1);
+  Linetype lt;
+  lt.name = name;
+  std::string desc;
+  for (double e : elements) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%.3g", desc.empty() ? "" : ",", e);
+    desc += buf;
+  }
+  lt.description = "PDF dash " + desc;
+  lt.elements = elements;
+  for (double e : elements) lt.total_length += std::abs(e);
+  linetypes_[name] = lt;
+  return name;
+}
+
+void Builder::stroke(const std::vector<SubPath>& path, const StrokeStyle& style, const std::string& oc_layer,
+                     ObjectKind kind) {
+  EntityProps p = props(kind, oc_layer, style.rgb);
+  p.lineweight = nearest_lineweight(style.width_mm);
+  bool any_dash = false;
+  for (double v : style.dash_mm) any_dash = any_dash || v > 1e-9;
+  if (any_dash) p.linetype = linetype_for(style.dash_mm);
+  for (const auto& sp : path) stroke_subpath(sp, p);
+}
+
+void Builder::stroke_subpath(const SubPath& sp, const EntityProps& p) {
+  std::vector<Segment> segs = sp.segments;
+  if (segs.empty()) return;
+  const double eps = 1e-9 * std::max(1.0, std::abs(sp.start.x) + std::abs(sp.start.y));
+  if (sp.closed && len(sub(segs.back().end, sp.start)) > eps) segs.push_back(Segment{false, {}, {}, sp.start});
+  const bool closed = sp.closed || len(sub(segs.back().end, sp.start)) <= eps;
+
+  // Curves that all follow one circle through a full turn: a circle.
+  {
+    std::optional<ArcFit> first;
+    double total = 0;
+    bool ok = true;
+    int curves = 0;
+    Vec2 cur = sp.start;
+    for (const auto& s : segs) {
+      if (!s.curve) {
+        if (len(sub(s.end, cur)) > eps) ok = false;
+      } else {
+        auto fit = fit_arc(cur, s);
+        if (!fit || (first && !same_circle(*first, *fit))) ok = false;
+        if (fit && !first) first = fit;
+        if (fit) total += fit->sweep;
+        ++curves;
+      }
+      cur = s.end;
+      if (!ok) break;
+    }
+    if (ok && curves >= 2 && first && std::abs(std::abs(total) - 2 * kPi) < 1e-3) {
+      add(p, CircleEnt{v3(first->center), first->radius});
+      return;
+    }
+  }
+
+  const bool all_lines = std::none_of(segs.begin(), segs.end(), [](const Segment& s) { return s.curve; });
+  if (all_lines) {
+    if (segs.size() == 1) {
+      if (len(sub(segs[0].end, sp.start)) <= eps) return;
+      add(p, LineEnt{v3(sp.start), v3(segs[0].end)});
+      return;
+    }
+    LwPolylineEnt pl;
+    pl.vertices.push_back(PolyVertex{sp.start});
+    for (const auto& s : segs) pl.vertices.push_back(PolyVertex{s.end});
+    if (closed) {
+      pl.vertices.pop_back();
+      pl.closed = true;
+    }
+    if (pl.vertices.size() == 2 && !pl.closed) {
+      add(p, LineEnt{v3(pl.vertices[0].point), v3(pl.vertices[1].point)});
+      return;
+    }
+    add(p, std::move(pl));
+    return;
+  }
+
+  // Mixed: runs of lines as polylines, circular curves as arcs, other
+  // curves as one exact cubic spline per run.
+  std::vector<Vec2> run;
+  SplineEnt spline;
+  auto flush_run = [&] {
+    if (run.size() == 2) {
+      add(p, LineEnt{v3(run[0]), v3(run[1])});
+    } else if (run.size() > 2) {
+      LwPolylineEnt pl;
+      for (Vec2 v : run) pl.vertices.push_back(PolyVertex{v});
+      add(p, std::move(pl));
+    }
+    run.clear();
+  };
+  auto flush_spline = [&] {
+    if (spline.control_points.size() >= 4) {
+      const int n = static_cast<int>((spline.control_points.size() - 1) / 3);
+      spline.knots = {0, 0, 0, 0};
+      for (int i = 1; i < n; ++i) spline.knots.insert(spline.knots.end(), {double(i), double(i), double(i)});
+      spline.knots.insert(spline.knots.end(), {double(n), double(n), double(n), double(n)});
+      spline.degree = 3;
+      add(p, std::move(spline));
+    }
+    spline = SplineEnt{};
+  };
+  Vec2 cur = sp.start;
+  std::optional<ArcFit> arc;
+  Vec2 arc_start;
+  auto flush_arc = [&] {
+    if (!arc) return;
+    const Vec2 a = sub(arc_start, arc->center);
+    const double a0 = std::atan2(a.y, a.x), a1 = a0 + arc->sweep;
+    ArcEnt e{v3(arc->center), arc->radius, 0, 0};
+    if (arc->sweep > 0) {
+      e.start_deg = deg(a0);
+      e.end_deg = deg(a1);
+    } else {
+      e.start_deg = deg(a1);
+      e.end_deg = deg(a0);
+    }
+    add(p, e);
+    arc.reset();
+  };
+  for (const auto& s : segs) {
+    if (!s.curve) {
+      flush_spline();
+      flush_arc();
+      if (run.empty()) run.push_back(cur);
+      run.push_back(s.end);
+    } else {
+      flush_run();
+      auto fit = fit_arc(cur, s);
+      if (fit) {
+        flush_spline();
+        if (arc && same_circle(*arc, *fit) && (arc->sweep > 0) == (fit->sweep > 0) &&
+            std::abs(arc->sweep + fit->sweep) < 2 * kPi - 1e-6) {
+          arc->sweep += fit->sweep;
+        } else {
+          flush_arc();
+          arc = fit;
+          arc_start = cur;
+        }
+      } else {
+        flush_arc();
+        if (spline.control_points.empty()) spline.control_points.push_back(v3(cur));
+        spline.control_points.push_back(v3(s.c1));
+        spline.control_points.push_back(v3(s.c2));
+        spline.control_points.push_back(v3(s.end));
+      }
+    }
+    cur = s.end;
+  }
+  flush_run();
+  flush_spline();
+  flush_arc();
+}
+
+void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_t rgb, const std::string& oc_layer,
+                   ObjectKind kind) {
+  struct Loop {
+    std::vector<PolyVertex> vertices;
+    double area = 0;
+  };
+  std::vector<Loop> loops;
+  for (const auto& sp : path) {
+    if (sp.segments.empty()) continue;
+    Loop loop;
+    Vec2 cur = sp.start;
+    loop.vertices.push_back(PolyVertex{cur});
+    for (const auto& s : sp.segments) {
+      if (!s.curve) {
+        if (len(sub(s.end, cur)) > 1e-12) loop.vertices.push_back(PolyVertex{s.end});
+      } else if (auto fit = fit_arc(cur, s)) {
+        loop.vertices.back().bulge = std::tan(fit->sweep / 4);
+        loop.vertices.push_back(PolyVertex{s.end});
+      } else {
+        for (int i = 1; i <= 16; ++i) loop.vertices.push_back(PolyVertex{bezier(cur, s, i / 16.0)});
+      }
+      cur = s.end;
+    }
+    if (loop.vertices.size() > 1 && len(sub(loop.vertices.back().point, loop.vertices.front().point)) <= 1e-9) {
+      loop.vertices.front().bulge = loop.vertices.front().bulge;
+      const double b = loop.vertices.back().bulge;
+      loop.vertices.pop_back();
+      (void)b;
+    }
+    if (loop.vertices.size() < 2 || (loop.vertices.size() == 2 && loop.vertices[0].bulge == 0 &&
+                                     loop.vertices[1].bulge == 0))
+      continue;
+    for (std::size_t i = 0; i < loop.vertices.size(); ++i) {
+      const Vec2 a = loop.vertices[i].point, b = loop.vertices[(i + 1) % loop.vertices.size()].point;
+      loop.area += cross(a, b) / 2;
+    }
+    loops.push_back(std::move(loop));
+  }
+  if (loops.empty()) return;
+  // Nonzero winding: a loop inside another loop of the same turning sense
+  // adds nothing, and as a hatch boundary it would punch a hole. Such loops
+  // are left out; loops of the opposite sense stay holes.
+  std::vector<bool> keep(loops.size(), true);
+  if (!even_odd && loops.size() > 1) {
+    auto inside = [](Vec2 p, const std::vector<PolyVertex>& poly) {
+      bool in = false;
+      for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Vec2 a = poly[i].point, b = poly[j].point;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+      }
+      return in;
+    };
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      for (std::size_t j = 0; j < loops.size(); ++j) {
+        if (i == j || !keep[j] || std::abs(loops[j].area) <= std::abs(loops[i].area)) continue;
+        if ((loops[i].area > 0) == (loops[j].area > 0) && inside(loops[i].vertices[0].point, loops[j].vertices)) {
+          keep[i] = false;
+          break;
+        }
+      }
+    }
+  }
+  HatchEnt h;
+  h.pattern_name = "SOLID";
+  h.solid = true;
+  h.style = 0;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (!keep[i]) continue;
+    HatchPath hp;
+    hp.is_polyline = true;
+    hp.flags = h.paths.empty() ? 3 : 2;
+    hp.closed = true;
+    hp.vertices = std::move(loops[i].vertices);
+    h.paths.push_back(std::move(hp));
+  }
+  add(props(kind, oc_layer, rgb), std::move(h));
+}
+
+void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
+  const double size = len(g.y_axis);
+  const double xlen = len(g.x_axis);
+  if (!(size > 1e-9) || !(xlen > 1e-12)) return;
+  const Vec2 dir{g.x_axis.x / xlen, g.x_axis.y / xlen};
+  if (line_) {
+    TextLine& L = *line_;
+    const Vec2 off = sub(g.origin, L.pen);
+    const double gap = dot(off, L.dir);
+    const double drift = std::abs(cross(L.dir, sub(g.origin, L.first.origin)));
+    const bool same = L.first.font_key == g.font_key && L.first.rgb == g.rgb && L.first.oc_layer == g.oc_layer &&
+                      std::abs(L.size - size) <= 0.01 * size && dot(L.dir, dir) > 0.9999 &&
+                      std::abs(len(L.first.x_axis) - xlen) <= 0.01 * xlen;
+    if (same && drift <= 0.05 * size && gap >= -0.3 * size && gap <= 1.0 * size) {
+      if (gap > 0.15 * size && !L.text.empty() && L.text.back() != ' ' && (g.text.empty() || g.text[0] != ' '))
+        L.text += ' ';
+      L.text += g.text;
+      L.pen = {g.origin.x + dir.x * g.advance, g.origin.y + dir.y * g.advance};
+      return;
+    }
+    flush_line();
+  }
+  TextLine L;
+  L.first = g;
+  L.style = style;
+  L.text = g.text;
+  L.dir = dir;
+  L.size = size;
+  L.pen = {g.origin.x + dir.x * g.advance, g.origin.y + dir.y * g.advance};
+  line_ = std::move(L);
+}
+
+void Builder::flush_line() {
+  if (!line_) return;
+  TextLine L = std::move(*line_);
+  line_.reset();
+  // Leading blanks move the insertion point; trailing blanks are dropped.
+  std::string text = L.text;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.find_first_not_of(' ') == std::string::npos) return;
+  const PlacedGlyph& g = L.first;
+  const std::string style_name = clean_layer_name(g.font_key);
+  if (styles_.find(style_name) == styles_.end()) {
+    TextStyle ts;
+    ts.name = style_name;
+    ts.font_file = L.style.font_file;
+    ts.family = L.style.family;
+    ts.bold = L.style.bold;
+    ts.italic = L.style.italic;
+    styles_[style_name] = ts;
+  }
+  TextEnt t;
+  t.text = text;
+  t.insert = v3(g.origin);
+  t.height = L.size * g.cap_height;
+  t.rotation_deg = deg(std::atan2(L.dir.y, L.dir.x));
+  if (t.rotation_deg > 359.9999) t.rotation_deg = 0;
+  t.width_factor = len(g.x_axis) / L.size;
+  if (std::abs(t.width_factor - 1) < 1e-6) t.width_factor = 1;
+  // A slanted y axis is an oblique angle.
+  const double angle_xy = std::atan2(cross(g.x_axis, g.y_axis), dot(g.x_axis, g.y_axis)) * 180.0 / kPi;
+  if (std::abs(angle_xy - 90) > 0.01 && std::abs(angle_xy - 90) < 80) t.oblique_deg = 90 - angle_xy;
+  if (angle_xy < 0) t.mirror_y = true;
+  t.style = style_name;
+  add(props(ObjectKind::Text, g.oc_layer, g.rgb), std::move(t));
+}
+
+void Builder::image(DecodedImage image, const Matrix& m, const std::string& oc_layer) {
+  if (image.width <= 0 || image.height <= 0 || image.bytes.empty()) return;
+  const std::string name = options_.image_stem + "_" + std::to_string(images_.size() + 1) + image.extension;
+  ImageEnt e;
+  const Vec2 o = m.apply({0, 0});
+  const Vec2 u = m.apply_linear({1, 0}), v = m.apply_linear({0, 1});
+  e.insert = v3(o);
+  e.u_vector = {u.x / image.width, u.y / image.width, 0};
+  e.v_vector = {v.x / image.height, v.y / image.height, 0};
+  e.size_pixels = {double(image.width), double(image.height)};
+  e.file_path = name;
+  images_.push_back(ImportedImage{name, std::move(image.bytes)});
+  add(props(ObjectKind::Image, oc_layer, 0), std::move(e));
+}
+
+ImportedPage Builder::finish(const Box& page_box) {
+  flush_line();
+  ImportedPage page;
+  Drawing& d = page.drawing;
+  d.header.acadver = "AC1027";
+  d.header.insunits = 4;
+  d.header.measurement = 1;
+  d.header.codepage = "ANSI_1252";
+  if (!extents_.empty()) {
+    d.header.extmin = Vec3{extents_.x0, extents_.y0, 0};
+    d.header.extmax = Vec3{extents_.x1, extents_.y1, 0};
+  }
+  if (!page_box.empty()) {
+    d.header.limmin = {page_box.x0, page_box.y0};
+    d.header.limmax = {page_box.x1, page_box.y1};
+  }
+  auto add_layer = [&](const std::string& name) {
+    Layer l;
+    l.name = name;
+    l.color = Color{7, {}};
+    l.linetype = "CONTINUOUS";
+    for (const auto& off : off_layers_) {
+      if (options_.layer_mode == LayerMode::PdfLayers && clean_layer_name(off) == name && name != "0") l.off = true;
+    }
+    d.layers[table_key(name)] = l;
+  };
+  add_layer("0");
+  for (const auto& name : layers_) add_layer(name);
+  d.linetypes[table_key("CONTINUOUS")] = Linetype{"CONTINUOUS", "Solid line", {}, 0};
+  for (const auto& [name, lt] : linetypes_) d.linetypes[table_key(name)] = lt;
+  d.text_styles[table_key("STANDARD")] = TextStyle{.name = "Standard", .font_file = "txt"};
+  for (const auto& [name, ts] : styles_) d.text_styles[table_key(name)] = ts;
+  d.dim_styles[table_key("STANDARD")] = DimStyle{.name = "Standard"};
+  Block model{.name = "*Model_Space"};
+  model.entities = std::move(entities_);
+  d.blocks[table_key("*Model_Space")] = std::move(model);
+  d.blocks[table_key("*Paper_Space")] = Block{.name = "*Paper_Space"};
+  Layout ml;
+  ml.name = "Model";
+  ml.block_record = "*Model_Space";
+  ml.tab_order = 0;
+  if (!page_box.empty()) {
+    ml.limits_min = {page_box.x0, page_box.y0};
+    ml.limits_max = {page_box.x1, page_box.y1};
+  }
+  if (!extents_.empty()) {
+    ml.extents_min = {extents_.x0, extents_.y0, 0};
+    ml.extents_max = {extents_.x1, extents_.y1, 0};
+  }
+  d.layouts.push_back(ml);
+  Layout pl;
+  pl.name = "Layout1";
+  pl.block_record = "*Paper_Space";
+  pl.tab_order = 1;
+  d.layouts.push_back(pl);
+  d.active_layout_block = "*MODEL_SPACE";
+  page.images = std::move(images_);
+  return page;
+}
+
+}  // namespace velloran::engine::pdfin
