@@ -812,7 +812,10 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 40: if (!x.vertices.empty()) x.vertices.back().start_width = t.dbl(); break;
         case 41: if (!x.vertices.empty()) x.vertices.back().end_width = t.dbl(); break;
         case 42: if (!x.vertices.empty()) x.vertices.back().bulge = t.dbl(); break;
-        case 70: x.closed = (t.i64() & 1) != 0; break;
+        case 70:
+          x.closed = (t.i64() & 1) != 0;
+          x.linetype_generation = (t.i64() & 128) != 0;
+          break;
         case 43: x.constant_width = t.dbl(); break;
         case 38: x.elevation = t.dbl(); break;
         default: extrusion(p, t); break;
@@ -848,6 +851,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       x.mesh_m = x.mesh_n = 0;
     }
     x.closed = (flags & 1) != 0;
+    x.linetype_generation = (flags & 128) != 0;
     e.geometry = std::move(x);
     seq_after = true;
     seq_kind = Seq::Polyline;

@@ -234,8 +234,9 @@ TEST(DxfStructure, AttributesBelongToTheirInsertUntilSeqend) {
   EXPECT_EQ(ins.attribs[0].tag, "NO");
   EXPECT_EQ(ins.attribs[0].text.text, "D-01");
   EXPECT_TRUE(ins.attribs[0].invisible);
-  EXPECT_EQ(ins.attribs[0].props.layer, "Tags");
-  EXPECT_EQ(ins.attribs[0].props.color.aci, 1);
+  ASSERT_TRUE(ins.attribs[0].props.has_value());
+  EXPECT_EQ(ins.attribs[0].props->layer, "Tags");
+  EXPECT_EQ(ins.attribs[0].props->color.aci, 1);
   EXPECT_EQ(ins.attribs[1].text.text, "Oak");
   EXPECT_EQ(ins.attribs[1].text.valign, 2);
   EXPECT_EQ(d.model_space()->entities[1].props.layer, "After");
