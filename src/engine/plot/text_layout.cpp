@@ -253,7 +253,8 @@ class Layouter {
         const bool cjk = is_cjk(c);
         const bool prev_space = !out.empty() && out.back().kind == Frag::Kind::Space;
         const bool prev_tab = !out.empty() && out.back().kind == Frag::Kind::Tab;
-        const std::string_view ch = t.substr(start, i - start);
+        std::string_view ch = t.substr(start, i - start);
+        if (c == 0xFFFD && ch.size() != 3) ch = "\uFFFD";  // broken UTF-8 drawn as the replacement mark
         if (space) {
           if (prev_space && out.back().format == it.format) {
             out.back().text += ch;

@@ -113,6 +113,7 @@ TEST(MTextCodes, RunsCarryTheirPositionsAndHeights) {
       {"\\\\ \\{x\\}", {{"\\ {x}", 0, -2, 2}}},
       {"%%d%%C", {{"\u00B0\u2300", 0, -2, 2}}},
       {"108\\U+00B0\\U+zz", {{"108\u00B0+zz", 0, -2, 2}}},
+      {"a\xff\xc3" "b", {{"a\uFFFD\uFFFDb", 0, -2, 2}}},
       {"\\W2;ab\\W1;c", {{"ab", 0, -2, 2}, {"c", 4.8, -2, 2}}},
       {"\\T2;ab", {{"ab", 0, -2, 2}}},
       {"tab\\tx", {{"tab", 0, -2, 2}, {"x", 8, -2, 2}}},  // default stops every 4 heights
