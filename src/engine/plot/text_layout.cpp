@@ -282,10 +282,15 @@ class Layouter {
     return out;
   }
 
-  double tab_stop(const mtext::ParagraphProps& props, double pos) const {
+  // The next tab stop after `pos` and its kind ('l' 'c' 'r' 'd').
+  double tab_stop(const mtext::ParagraphProps& props, double pos, char* kind = nullptr) const {
     const double eps = 1e-9 * std::max(1.0, std::fabs(pos));
-    for (double t : props.tabs) {
-      if (t * h0_ > pos + eps) return t * h0_;
+    if (kind) *kind = 'l';
+    for (std::size_t k = 0; k < props.tabs.size(); ++k) {
+      if (props.tabs[k] * h0_ > pos + eps) {
+        if (kind && k < props.tab_kinds.size()) *kind = props.tab_kinds[k];
+        return props.tabs[k] * h0_;
+      }
     }
     const double step = kDefaultTabStep * h0_;
     const double last = props.tabs.empty() ? 0 : props.tabs.back() * h0_;
@@ -338,13 +343,23 @@ class Layouter {
         continue;
       }
       if (f.kind == Frag::Kind::Tab) {
-        double stop = tab_stop(props, line.indent + x);
+        char kind = 'l';
+        double stop = tab_stop(props, line.indent + x, &kind);
         if (has_content() && stop - line.indent > avail() + eps) {
           finish(true);
-          stop = tab_stop(props, line.indent);
+          stop = tab_stop(props, line.indent, &kind);
+        }
+        // Centre and right (and decimal, taken as right) stops align the
+        // text up to the next tab on them.
+        double follow = 0;
+        if (kind != 'l') {
+          for (std::size_t k = i + 1; k < frags.size() && frags[k].kind != Frag::Kind::Tab; ++k) {
+            follow += frags[k].width;
+          }
+          if (kind == 'c') follow /= 2;
         }
         Frag t = f;
-        t.width = std::max(0.0, stop - line.indent - x);
+        t.width = std::max(0.0, stop - line.indent - x - follow);
         put(t);
         ++i;
         continue;
