@@ -1,3 +1,18 @@
+// Text layout. Conventions a reader of the output needs:
+// - Lines: the first line's cap line (its tallest run's height) is at y = 0;
+//   baselines then follow 5/3 x height x spacing factor apart, the height
+//   being the MTEXT's own ("exactly") or the taller of it and the line's
+//   tallest run ("at least").
+// - The block runs from that top to the last line's baseline; attachment
+//   rows place its top, middle or last baseline on the origin, columns its
+//   left edge, centre or right edge (the box is `rect_width` wide when
+//   given, else as wide as the widest line).
+// - Stacked text is drawn at 0.7 of the height: fractions centred over a
+//   bar at half the height, tolerances left-aligned without a bar, diagonal
+//   fractions with a slash between the parts.
+// - Wrapping breaks after spaces, before and after CJK characters (not
+//   before closing punctuation), and inside a word only when the word alone
+//   is wider than the line.
 #include "engine/plot/text_layout.h"
 
 #include <algorithm>
