@@ -361,18 +361,21 @@ class Parser {
           break;
         case 't': {
           // "t" or "tz" clears; otherwise a comma-separated list, each stop
-          // perhaps marked c (centre), r (right) or d (decimal), read as left.
+          // perhaps marked c (centre), r (right) or d (decimal).
           p.tabs.clear();
+          p.tab_kinds.clear();
+          std::vector<std::pair<double, char>> stops;
           while (j < a.size()) {
             if (a[j] == 'z' || a[j] == '*') {
               ++j;
               break;
             }
-            if (a[j] == 'c' || a[j] == 'r' || a[j] == 'd') ++j;
+            char kind = 'l';
+            if (a[j] == 'c' || a[j] == 'r' || a[j] == 'd') kind = a[j++];
             std::string_view rest;
             const auto v = leading_number(a.substr(j), &rest);
             if (!v) break;
-            if (p.tabs.size() < 64 && *v > 0 && *v < 1e5) p.tabs.push_back(*v);
+            if (stops.size() < 64 && *v > 0 && *v < 1e5) stops.emplace_back(*v, kind);
             j = a.size() - rest.size();
             if (j < a.size() && a[j] == ',' && j + 1 < a.size() &&
                 (std::isdigit(static_cast<unsigned char>(a[j + 1])) || a[j + 1] == '.' || a[j + 1] == 'c' ||
@@ -382,7 +385,11 @@ class Parser {
             }
             break;
           }
-          std::sort(p.tabs.begin(), p.tabs.end());
+          std::sort(stops.begin(), stops.end());
+          for (const auto& [at, kind] : stops) {
+            p.tabs.push_back(at);
+            p.tab_kinds.push_back(kind);
+          }
           break;
         }
         case 'x':

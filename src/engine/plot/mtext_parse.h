@@ -34,7 +34,8 @@ struct ParagraphProps {
   double first = 0;  // first-line indent, relative to `left`
   double left = 0, right = 0;
   char align = 0;    // 0: from the attachment; 'l' 'c' 'r' 'j' 'd'
-  std::vector<double> tabs;
+  std::vector<double> tabs;     // ascending
+  std::vector<char> tab_kinds;  // per stop: 'l' left, 'c' centre, 'r' right, 'd' decimal
 };
 
 struct Paragraph {

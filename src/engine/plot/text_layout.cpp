@@ -1,3 +1,18 @@
+// Text layout. Conventions a reader of the output needs:
+// - Lines: the first line's cap line (its tallest run's height) is at y = 0;
+//   baselines then follow 5/3 x height x spacing factor apart, the height
+//   being the MTEXT's own ("exactly") or the taller of it and the line's
+//   tallest run ("at least").
+// - The block runs from that top to the last line's baseline; attachment
+//   rows place its top, middle or last baseline on the origin, columns its
+//   left edge, centre or right edge (the box is `rect_width` wide when
+//   given, else as wide as the widest line).
+// - Stacked text is drawn at 0.7 of the height: fractions centred over a
+//   bar at half the height, tolerances left-aligned without a bar, diagonal
+//   fractions with a slash between the parts.
+// - Wrapping breaks after spaces, before and after CJK characters (not
+//   before closing punctuation), and inside a word only when the word alone
+//   is wider than the line.
 #include "engine/plot/text_layout.h"
 
 #include <algorithm>
@@ -253,7 +268,8 @@ class Layouter {
         const bool cjk = is_cjk(c);
         const bool prev_space = !out.empty() && out.back().kind == Frag::Kind::Space;
         const bool prev_tab = !out.empty() && out.back().kind == Frag::Kind::Tab;
-        const std::string_view ch = t.substr(start, i - start);
+        std::string_view ch = t.substr(start, i - start);
+        if (c == 0xFFFD && ch.size() != 3) ch = "\uFFFD";  // broken UTF-8 drawn as the replacement mark
         if (space) {
           if (prev_space && out.back().format == it.format) {
             out.back().text += ch;
@@ -281,10 +297,15 @@ class Layouter {
     return out;
   }
 
-  double tab_stop(const mtext::ParagraphProps& props, double pos) const {
+  // The next tab stop after `pos` and its kind ('l' 'c' 'r' 'd').
+  double tab_stop(const mtext::ParagraphProps& props, double pos, char* kind = nullptr) const {
     const double eps = 1e-9 * std::max(1.0, std::fabs(pos));
-    for (double t : props.tabs) {
-      if (t * h0_ > pos + eps) return t * h0_;
+    if (kind) *kind = 'l';
+    for (std::size_t k = 0; k < props.tabs.size(); ++k) {
+      if (props.tabs[k] * h0_ > pos + eps) {
+        if (kind && k < props.tab_kinds.size()) *kind = props.tab_kinds[k];
+        return props.tabs[k] * h0_;
+      }
     }
     const double step = kDefaultTabStep * h0_;
     const double last = props.tabs.empty() ? 0 : props.tabs.back() * h0_;
@@ -337,13 +358,23 @@ class Layouter {
         continue;
       }
       if (f.kind == Frag::Kind::Tab) {
-        double stop = tab_stop(props, line.indent + x);
+        char kind = 'l';
+        double stop = tab_stop(props, line.indent + x, &kind);
         if (has_content() && stop - line.indent > avail() + eps) {
           finish(true);
-          stop = tab_stop(props, line.indent);
+          stop = tab_stop(props, line.indent, &kind);
+        }
+        // Centre and right (and decimal, taken as right) stops align the
+        // text up to the next tab on them.
+        double follow = 0;
+        if (kind != 'l') {
+          for (std::size_t k = i + 1; k < frags.size() && frags[k].kind != Frag::Kind::Tab; ++k) {
+            follow += frags[k].width;
+          }
+          if (kind == 'c') follow /= 2;
         }
         Frag t = f;
-        t.width = std::max(0.0, stop - line.indent - x);
+        t.width = std::max(0.0, stop - line.indent - x - follow);
         put(t);
         ++i;
         continue;

@@ -113,6 +113,7 @@ TEST(MTextCodes, RunsCarryTheirPositionsAndHeights) {
       {"\\\\ \\{x\\}", {{"\\ {x}", 0, -2, 2}}},
       {"%%d%%C", {{"\u00B0\u2300", 0, -2, 2}}},
       {"108\\U+00B0\\U+zz", {{"108\u00B0+zz", 0, -2, 2}}},
+      {"a\xff\xc3" "b", {{"a\uFFFD\uFFFDb", 0, -2, 2}}},
       {"\\W2;ab\\W1;c", {{"ab", 0, -2, 2}, {"c", 4.8, -2, 2}}},
       {"\\T2;ab", {{"ab", 0, -2, 2}}},
       {"tab\\tx", {{"tab", 0, -2, 2}, {"x", 8, -2, 2}}},  // default stops every 4 heights
@@ -304,6 +305,8 @@ TEST(MTextParagraphs, IndentsTabsAndAlignment) {
       // A bullet list: bullet at l+i, text at the tab stop equal to l.
       {"\\pxi-3,l4t4;*\\tItem", 0, {{"*", 1, -1, 1}, {"Item", 4, -1, 1}}},
       {"\\pt2,5;a\\tb\\tc\\td", 0, {{"a", 0, -1, 1}, {"b", 2, -1, 1}, {"c", 5, -1, 1}, {"d", 9, -1, 1}}},
+      // Right and centre stops: the text up to the next tab ends at / centres on the stop.
+      {"\\pt4,r10,c14;a\\tbb\\tcc\\tdd", 0, {{"a", 0, -1, 1}, {"bb", 4, -1, 1}, {"cc", 8.8, -1, 1}, {"dd", 13.4, -1, 1}}},
       {"\\pqc;ab", 4, {{"ab", 1.4, -1, 1}}},
       {"\\pxqr;ab", 4, {{"ab", 2.8, -1, 1}}},
       {"\\pqr;ab\\P\\pq*;c", 4, {{"ab", 2.8, -1, 1}, {"c", 0, y2, 1}}},
