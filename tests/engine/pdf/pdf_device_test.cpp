@@ -87,6 +87,24 @@ TEST(PdfDevice, MarkedContentAndClipsNestInTheContentStream) {
   }
 }
 
+TEST(PdfDevice, ClipsThatCannotBeDrawnStillPairWithTheirPop) {
+  PdfDevice dev;
+  dev.begin_page({});
+  dev.push_clip(plot::Path{});  // nothing to clip to
+  dev.push_clip(rect(0, 0, 100, 100));
+  dev.fill(rect(10, 10, 5, 5), {}, plot::FillRule::NonZero, "");  // inside the clip
+  dev.pop_clip();
+  dev.fill(rect(200, 200, 5, 5), {}, plot::FillRule::NonZero, "");  // outside it
+  dev.pop_clip();
+  dev.end_page();
+  std::istringstream in(page_content(dev.finish()));
+  std::vector<std::string> ops;
+  for (std::string tok; in >> tok;) {
+    if (tok == "q" || tok == "Q" || tok == "f") ops.push_back(tok);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"q", "f", "Q", "f"}));
+}
+
 TEST(PdfDevice, LayersWithContentBecomeOptionalContentInTableOrder) {
   PdfDevice dev;
   dev.begin_page({.layers = {"Walls", "墙体", "Empty"}});
