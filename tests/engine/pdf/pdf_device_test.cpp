@@ -215,6 +215,7 @@ TEST(PdfDevice, CapitalsAreAsTallAsTheTextHeightAndChineseGlyphsAreTheRightOnes)
   const std::vector<Case> cases = {
       {text_at("HHH", 20, 20, 72, "txt", ""), 71, 73, 120},
       {text_at("HHH", 20, 20, 72, "", "", "宋体"), 71, 73, 120},
+      {text_at("HHH", 20, 20, 72, "", "", "Arial"), 71, 73, 120},  // a CFF OpenType font on Debian
       {text_at("一", 20, 50, 72, "txt", "gbcbig"), 1, 12, 60},
       {text_at("中", 20, 20, 72, "txt", "gbcbig"), 80, 105, 60},
   };
