@@ -139,7 +139,10 @@ TEST(PdfDevice, ConsecutiveStrokesWithOnePenAndLayerShareOnePaintOperator) {
     PdfDevice dev;
     dev.begin_page({});
     double y = 0;
-    for (const auto& [p, layer] : c.strokes) dev.stroke(line(0, y, 100, y += 1), p, layer);
+    for (const auto& [p, layer] : c.strokes) {
+      dev.stroke(line(0, y, 100, y + 1), p, layer);
+      y += 1;
+    }
     dev.end_page();
     const std::string content = page_content(dev.finish());
     EXPECT_EQ(count_operator(content, "S"), c.paints);
