@@ -106,16 +106,26 @@ std::optional<TopDict> read_top_dict(const Reader& r, std::size_t start, std::si
   return top;
 }
 
+std::optional<TopDict> read_top(const Reader& r) {
+  if (!r.has(0, 4)) return std::nullopt;
+  auto names = read_index(r, r.u8(2));
+  if (!names) return std::nullopt;
+  auto tops = read_index(r, names->end);
+  if (!tops || tops->count == 0) return std::nullopt;
+  return read_top_dict(r, tops->first_start, tops->first_end);
+}
+
 }  // namespace
+
+bool cff_is_cid_keyed(std::string_view cff) {
+  auto top = read_top(Reader(cff));
+  return top && top->ros;
+}
 
 std::vector<std::uint32_t> cff_cids(std::string_view cff, unsigned glyph_count) {
   const Reader r(cff);
-  if (!r.has(0, 4) || glyph_count == 0) return {};
-  auto names = read_index(r, r.u8(2));
-  if (!names) return {};
-  auto tops = read_index(r, names->end);
-  if (!tops || tops->count == 0) return {};
-  auto top = read_top_dict(r, tops->first_start, tops->first_end);
+  if (glyph_count == 0) return {};
+  auto top = read_top(r);
   if (!top || !top->ros || !top->charset || *top->charset < 3) return {};
 
   std::vector<std::uint32_t> cids{0};  // glyph 0 is CID 0

@@ -14,4 +14,8 @@ namespace velloran::engine::fonts {
 // (then CIDs are glyph ids).
 std::vector<std::uint32_t> cff_cids(std::string_view cff, unsigned glyph_count);
 
+// Whether the CFF table `cff` holds a CID-keyed font (reads only its top
+// dictionary).
+bool cff_is_cid_keyed(std::string_view cff);
+
 }  // namespace velloran::engine::fonts

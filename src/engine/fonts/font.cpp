@@ -64,6 +64,11 @@ std::unique_ptr<Font> Font::open(const FontFile& file) {
   hb_blob_destroy(head);
   hb_blob_t* cff = hb_face_reference_table(f->face_, HB_TAG('C', 'F', 'F', ' '));
   f->cff_ = hb_blob_get_length(cff) > 0;
+  if (f->cff_) {
+    unsigned cff_len = 0;
+    const char* cff_data = hb_blob_get_data(cff, &cff_len);
+    f->cid_keyed_ = cff_is_cid_keyed(std::string_view(cff_data ? cff_data : "", cff_data ? cff_len : 0));
+  }
   hb_blob_destroy(cff);
 
   char name[128] = {};
@@ -130,6 +135,12 @@ Font::Subset Font::subset(const std::vector<std::uint32_t>& gids) const {
                      HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G'),
                      HB_TAG('k', 'e', 'r', 'n'), HB_TAG('M', 'A', 'T', 'H')}) {
     hb_set_add(drop, t);
+  }
+  if (cid_keyed_) {
+    // Only the CFF table of a CID-keyed font goes into the PDF.
+    for (hb_tag_t t : {HB_TAG('c', 'm', 'a', 'p'), HB_TAG('n', 'a', 'm', 'e'), HB_TAG('p', 'o', 's', 't')}) {
+      hb_set_add(drop, t);
+    }
   }
   hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE);
   hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, input);

@@ -79,6 +79,7 @@ class Font {
   int ascender_ = 800, descender_ = -200;
   int bbox_[4] = {0, -200, 1000, 800};
   bool cff_ = false;
+  bool cid_keyed_ = false;
   std::string ps_name_;
 };
 

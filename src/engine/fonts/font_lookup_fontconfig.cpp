@@ -34,11 +34,15 @@ std::optional<FontFile> match(const FontQuery& q) {
   PatternPtr pattern(FcPatternCreate());
   if (!pattern) return std::nullopt;
   if (!q.spec.family.empty()) {
+    // fontconfig's own rules follow a named family with its metric
+    // equivalents (Arial: Liberation Sans or Nimbus Sans), which keep the
+    // text as wide as the drawing's author saw it.
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(q.spec.family.c_str()));
+  } else {
+    const auto& defaults = q.spec.kind == FontKind::Cjk ? std::span<const char* const>(kCjkFamilies)
+                                                        : std::span<const char* const>(kSansFamilies);
+    for (const char* f : defaults) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(f));
   }
-  const auto& defaults = q.spec.kind == FontKind::Cjk ? std::span<const char* const>(kCjkFamilies)
-                                                      : std::span<const char* const>(kSansFamilies);
-  for (const char* f : defaults) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(f));
   if (q.spec.kind == FontKind::Cjk) FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, q.spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern.get(), FC_SLANT, q.spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);

@@ -76,6 +76,10 @@ FontSet::FontSet(FontLookup lookup) : lookup_(std::move(lookup)) {}
 FontSet::~FontSet() = default;
 
 void FontSet::note_missing(std::string what) {
+  // Enough to tell the user what is wrong; a text of a million characters
+  // no font has must not make the list (or its search) grow with it.
+  constexpr std::size_t kMaxReported = 16;
+  if (missing_.size() >= kMaxReported) return;
   if (std::find(missing_.begin(), missing_.end(), what) == missing_.end()) missing_.push_back(std::move(what));
 }
 

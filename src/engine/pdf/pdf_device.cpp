@@ -182,7 +182,9 @@ struct PdfDevice::Impl {
   std::string content;
   GraphicsState gs;
   std::vector<GraphicsState> saved;  // one per open clip
-  std::size_t ignored_clips = 0;      // pushes beyond the depth limit
+  // One entry per push_clip not yet popped: whether it opened a q (pushes
+  // beyond the depth limit and clips without a drawable path open none).
+  std::vector<bool> clips;
   std::optional<std::string> open_layer;  // the layer whose BDC is open
 
   bool pending = false;  // strokes waiting for their S
@@ -450,9 +452,10 @@ struct PdfDevice::Impl {
     start_if_needed();
     if (ended) return;
     if (saved.size() >= kMaxClipDepth || !drawable(path)) {
-      ++ignored_clips;
+      clips.push_back(false);
       return;
     }
+    clips.push_back(true);
     flush();
     // Marked content and q/Q nest inside each other, never across.
     close_layer();
@@ -463,12 +466,10 @@ struct PdfDevice::Impl {
   }
 
   void pop_clip() {
-    if (ended) return;
-    if (ignored_clips > 0) {
-      --ignored_clips;
-      return;
-    }
-    if (saved.empty()) return;
+    if (ended || clips.empty()) return;
+    const bool opened = clips.back();
+    clips.pop_back();
+    if (!opened || saved.empty()) return;
     flush();
     close_layer();
     content += "Q\n";
@@ -485,7 +486,7 @@ struct PdfDevice::Impl {
       content += "Q\n";
       saved.pop_back();
     }
-    ignored_clips = 0;
+    clips.clear();
     ended = true;
   }
 

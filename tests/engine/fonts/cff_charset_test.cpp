@@ -42,6 +42,9 @@ TEST(CffCharset, ReadsTheCidOfEveryGlyph) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cff_cids(c.table, c.glyphs), c.cids);
   }
+  EXPECT_TRUE(cff_is_cid_keyed(cff(true, "")));
+  EXPECT_FALSE(cff_is_cid_keyed(cff(false, "")));
+  EXPECT_FALSE(cff_is_cid_keyed(cff(true, "").substr(0, 12)));
 }
 
 TEST(CffCharset, DamagedTablesGiveNoTableInsteadOfReadingPastTheEnd) {

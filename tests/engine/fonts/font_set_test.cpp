@@ -66,5 +66,22 @@ TEST(FontSet, SplitsTextByWhichFontHasTheCharacters) {
   EXPECT_TRUE(set.missing().empty());
 }
 
+TEST(FontSet, CharactersNeitherFontHasAreLookedUpOneByOne) {
+  // A system whose CJK stand-in cannot be found, but which has a font for
+  // each Chinese character when asked for that character.
+  std::vector<char32_t> asked;
+  FontSet set([&](const FontQuery& q) -> std::optional<FontFile> {
+    if (q.must_cover) asked.push_back(q.must_cover);
+    if (q.spec.kind == FontKind::Cjk && !q.must_cover) return std::nullopt;
+    return find_system_font(q);
+  });
+  const ShapedRun run = set.shape("A中文B", kSans, kCjk, 10);
+  EXPECT_TRUE(set.missing().empty());
+  ASSERT_EQ(run.segments.size(), 3u);
+  EXPECT_TRUE(run.segments[1].font->covers(U'中'));
+  // The font found for the first character serves the next one too.
+  EXPECT_EQ(asked, std::vector<char32_t>{U'中'});
+}
+
 }  // namespace
 }  // namespace velloran::engine::fonts

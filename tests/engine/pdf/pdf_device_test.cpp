@@ -87,6 +87,24 @@ TEST(PdfDevice, MarkedContentAndClipsNestInTheContentStream) {
   }
 }
 
+TEST(PdfDevice, ClipsThatCannotBeDrawnStillPairWithTheirPop) {
+  PdfDevice dev;
+  dev.begin_page({});
+  dev.push_clip(plot::Path{});  // nothing to clip to
+  dev.push_clip(rect(0, 0, 100, 100));
+  dev.fill(rect(10, 10, 5, 5), {}, plot::FillRule::NonZero, "");  // inside the clip
+  dev.pop_clip();
+  dev.fill(rect(200, 200, 5, 5), {}, plot::FillRule::NonZero, "");  // outside it
+  dev.pop_clip();
+  dev.end_page();
+  std::istringstream in(page_content(dev.finish()));
+  std::vector<std::string> ops;
+  for (std::string tok; in >> tok;) {
+    if (tok == "q" || tok == "Q" || tok == "f") ops.push_back(tok);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"q", "f", "Q", "f"}));
+}
+
 TEST(PdfDevice, LayersWithContentBecomeOptionalContentInTableOrder) {
   PdfDevice dev;
   dev.begin_page({.layers = {"Walls", "墙体", "Empty"}});
@@ -121,7 +139,10 @@ TEST(PdfDevice, ConsecutiveStrokesWithOnePenAndLayerShareOnePaintOperator) {
     PdfDevice dev;
     dev.begin_page({});
     double y = 0;
-    for (const auto& [p, layer] : c.strokes) dev.stroke(line(0, y, 100, y += 1), p, layer);
+    for (const auto& [p, layer] : c.strokes) {
+      dev.stroke(line(0, y, 100, y + 1), p, layer);
+      y += 1;
+    }
     dev.end_page();
     const std::string content = page_content(dev.finish());
     EXPECT_EQ(count_operator(content, "S"), c.paints);
@@ -197,6 +218,7 @@ TEST(PdfDevice, CapitalsAreAsTallAsTheTextHeightAndChineseGlyphsAreTheRightOnes)
   const std::vector<Case> cases = {
       {text_at("HHH", 20, 20, 72, "txt", ""), 71, 73, 120},
       {text_at("HHH", 20, 20, 72, "", "", "宋体"), 71, 73, 120},
+      {text_at("HHH", 20, 20, 72, "", "", "Arial"), 71, 73, 120},  // a CFF OpenType font on Debian
       {text_at("一", 20, 50, 72, "txt", "gbcbig"), 1, 12, 60},
       {text_at("中", 20, 20, 72, "txt", "gbcbig"), 80, 105, 60},
   };

@@ -2,6 +2,10 @@
 // written file.
 #pragma once
 
+// qpdf's smart pointers are the standard ones (qpdf 11).
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
