@@ -1,0 +1,477 @@
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include "engine/pdfin/import.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/Buffer.hh>
+
+#include <cmath>
+#include <random>
+
+#include "engine/errors.h"
+#include "engine/messages.h"
+#include "engine/model/aci_palette.h"
+#include "engine/support/pdf_fixture.h"
+
+namespace velloran::engine::pdfin {
+namespace {
+
+using test::PageSpec;
+using test::PdfBuilder;
+using test::TempPdf;
+
+constexpr double kMm = 25.4 / 72.0;
+
+ImportedPage import(const PageSpec& spec, ImportOptions options = {}, PdfBuilder extra = {}) {
+  TempPdf file(test::one_page_pdf(spec, std::move(extra)));
+  return import_pdf_page(file.path(), options);
+}
+
+const std::vector<Entity>& entities(const ImportedPage& page) { return page.drawing.model_space()->entities; }
+
+std::string type_name(const Entity& e) {
+  static const char* names[] = {"LINE",   "POINT",     "CIRCLE", "ARC",       "ELLIPSE", "LWPOLYLINE", "POLYLINE",
+                                "SPLINE", "TEXT",      "ATTRIB", "MTEXT",     "INSERT",  "BLOCKREF",   "LEADER",
+                                "MLEADER", "HATCH",    "SOLID",  "WIPEOUT",   "IMAGE",   "XLINE",      "VIEWPORT"};
+  return names[e.geometry.index()];
+}
+
+std::string types(const ImportedPage& page) {
+  std::string out;
+  for (const auto& e : entities(page)) out += (out.empty() ? "" : " ") + type_name(e);
+  return out;
+}
+
+template <class T>
+const T& first(const ImportedPage& page) {
+  for (const auto& e : entities(page)) {
+    if (const T* t = std::get_if<T>(&e.geometry)) return *t;
+  }
+  throw std::runtime_error("no entity of that type");
+}
+
+std::string error_of(const std::string& bytes, ImportOptions options = {}) {
+  TempPdf file(bytes);
+  try {
+    import_pdf_page(file.path(), options);
+  } catch (const ConversionError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// A circle of radius 36 pt about (100, 50) from four quarter curves.
+const std::string kCircle =
+    "136 50 m 136 69.882 119.882 86 100 86 c 80.118 86 64 69.882 64 50 c "
+    "64 30.118 80.118 14 100 14 c 119.882 14 136 30.118 136 50 c ";
+
+TEST(PdfImportPaths, EachPaintingOperatorGivesItsEntities) {
+  struct Case {
+    std::string content, expected;
+  } cases[] = {
+      {"0 0 m 72 0 l S", "LINE"},
+      {"0 0 m 72 0 l 72 72 l S", "LWPOLYLINE"},
+      {"0 0 m 72 0 l 72 72 l h S", "LWPOLYLINE"},
+      {"0 0 m 72 0 l 72 72 l s", "LWPOLYLINE"},
+      {"10 10 50 20 re f", "HATCH"},
+      {"10 10 50 20 re F", "HATCH"},
+      {"10 10 50 20 re f*", "HATCH"},
+      {"10 10 50 20 re B", "HATCH LWPOLYLINE"},
+      {"10 10 50 20 re B*", "HATCH LWPOLYLINE"},
+      {"0 0 m 50 50 l 90 0 l b", "HATCH LWPOLYLINE"},
+      {"0 0 m 50 50 l 90 0 l b*", "HATCH LWPOLYLINE"},
+      {"10 10 50 20 re n 0 0 m 5 5 l S", "LINE"},
+      {"0 0 m 10 40 50 -20 60 30 c S", "SPLINE"},
+      {"0 0 m 30 40 60 30 v S", "SPLINE"},
+      {"0 0 m 30 40 60 30 y S", "SPLINE"},
+      {kCircle + "S", "CIRCLE"},
+      {kCircle + "h S", "CIRCLE"},
+      {"136 50 m 136 69.882 119.882 86 100 86 c S", "ARC"},
+      {"0 0 m 10 0 l 20 40 30 -40 40 0 c 50 0 l S", "LINE SPLINE LINE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(types(import(PageSpec{c.content})), c.expected);
+  }
+}
+
+TEST(PdfImportPaths, GeometryIsInMillimetresWithClosedFlags) {
+  auto page = import(PageSpec{"0 0 m 72 0 l 72 36 l h S"});
+  const auto& pl = first<LwPolylineEnt>(page);
+  EXPECT_TRUE(pl.closed);
+  ASSERT_EQ(pl.vertices.size(), 3u);
+  EXPECT_NEAR(pl.vertices[1].point.x, 25.4, 1e-9);
+  EXPECT_NEAR(pl.vertices[2].point.y, 12.7, 1e-9);
+  EXPECT_FALSE(first<LwPolylineEnt>(import(PageSpec{"0 0 m 72 0 l 72 36 l S"})).closed);
+}
+
+TEST(PdfImportPaths, CircleArcAndSplineKeepTheirShape) {
+  const auto circle = first<CircleEnt>(import(PageSpec{kCircle + "S"}));
+  EXPECT_NEAR(circle.center.x, 100 * kMm, 1e-3);
+  EXPECT_NEAR(circle.center.y, 50 * kMm, 1e-3);
+  EXPECT_NEAR(circle.radius, 36 * kMm, 1e-3);
+
+  // A clockwise quarter from the top to the right: the arc runs 0..90
+  // counter-clockwise.
+  const auto arc = first<ArcEnt>(import(PageSpec{"100 86 m 119.882 86 136 69.882 136 50 c S"}));
+  EXPECT_NEAR(arc.radius, 36 * kMm, 1e-3);
+  EXPECT_NEAR(arc.start_deg, 0, 0.05);
+  EXPECT_NEAR(arc.end_deg, 90, 0.05);
+
+  const auto spline = first<SplineEnt>(import(PageSpec{"0 0 m 10 40 50 -20 60 30 c 70 0 80 0 90 10 c S"}));
+  EXPECT_EQ(spline.degree, 3);
+  ASSERT_EQ(spline.control_points.size(), 7u);
+  EXPECT_EQ(spline.knots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}));
+  EXPECT_NEAR(spline.control_points[1].y, 40 * kMm, 1e-9);
+  EXPECT_NEAR(spline.control_points[6].x, 90 * kMm, 1e-9);
+}
+
+TEST(PdfImportPaths, EllipseIsNotTakenForACircle) {
+  // The circle squeezed to half its height.
+  EXPECT_EQ(types(import(PageSpec{"1 0 0 0.5 0 0 cm " + kCircle + "S"})), "SPLINE");
+}
+
+TEST(PdfImportPaths, TransformationMatrixNestsWithSaveAndRestore) {
+  auto page = import(PageSpec{"q 2 0 0 2 10 10 cm q 1 0 0 1 5 0 cm Q 0 0 m 10 0 l S Q 0 0 m 10 0 l S"});
+  ASSERT_EQ(entities(page).size(), 2u);
+  const auto& a = std::get<LineEnt>(entities(page)[0].geometry);
+  const auto& b = std::get<LineEnt>(entities(page)[1].geometry);
+  EXPECT_NEAR(a.start.x, 10 * kMm, 1e-9);
+  EXPECT_NEAR(a.end.x, 30 * kMm, 1e-9);
+  EXPECT_NEAR(a.start.y, 10 * kMm, 1e-9);
+  EXPECT_NEAR(b.start.x, 0, 1e-9);
+  EXPECT_NEAR(b.end.x, 10 * kMm, 1e-9);
+}
+
+TEST(PdfImportPaths, FillsBecomeSolidHatchesWithTheirWindingRule) {
+  auto rect = first<HatchEnt>(import(PageSpec{"10 10 50 20 re f"}));
+  EXPECT_TRUE(rect.solid);
+  ASSERT_EQ(rect.paths.size(), 1u);
+  EXPECT_TRUE(rect.paths[0].is_polyline);
+  EXPECT_EQ(rect.paths[0].vertices.size(), 4u);
+  // Two rectangles turning the same way, one inside the other: nonzero
+  // fills all (one boundary), even-odd leaves a hole (two boundaries).
+  const std::string nested = "0 0 100 100 re 20 20 50 50 re ";
+  EXPECT_EQ(first<HatchEnt>(import(PageSpec{nested + "f"})).paths.size(), 1u);
+  EXPECT_EQ(first<HatchEnt>(import(PageSpec{nested + "f*"})).paths.size(), 2u);
+  // Turning the other way, the inner one is a hole under both rules.
+  const std::string hole = "0 0 100 100 re 20 20 m 20 70 l 70 70 l 70 20 l h ";
+  EXPECT_EQ(first<HatchEnt>(import(PageSpec{hole + "f"})).paths.size(), 2u);
+}
+
+TEST(PdfImportPaths, WhatLiesWhollyOutsideTheClipIsDropped) {
+  EXPECT_EQ(types(import(PageSpec{"0 0 m 10 10 l S 300 300 m 400 400 l S"})), "LINE");
+  EXPECT_EQ(types(import(PageSpec{"0 0 50 50 re W n 0 0 m 10 10 l S 60 60 m 90 90 l S"})), "LINE");
+}
+
+TEST(PdfImportStyle, ColoursBecomeIndexColoursOnlyWhenExact) {
+  struct Case {
+    std::string ops;
+    int aci;
+    std::optional<std::uint32_t> rgb;
+  } cases[] = {
+      {"1 0 0 RG", 1, std::nullopt},
+      {"0 0 1 RG", 5, std::nullopt},
+      {"0 0 0 RG", 7, std::nullopt},  // black plots as colour 7
+      {"0.2 0.4 0.6 RG", aci_nearest(0x336699), 0x336699},
+      {"1 1 1 RG", 7, 0xFFFFFF},      // white stays white on paper
+      {"0 1 1 0 K", 1, std::nullopt},
+      {"0.5 G", 8, std::nullopt},     // 0.5 -> 128: palette 8 is 0x808080
+      {"0.3 G", aci_nearest(0x4D4D4D), 0x4D4D4D},
+      {"/CS0 CS 0 1 0 SC", 3, std::nullopt},
+      {"/CS1 CS 1 SCN", 4, std::nullopt},
+      {"/Pattern CS /P0 SCN", 8, std::nullopt},  // no colour known: mid grey
+  };
+  const std::string resources =
+      "<< /ColorSpace << /CS0 [/ICCBased 1 0 R] /CS1 [/Indexed /DeviceRGB 1 <FF000000FFFF>] >> >>";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ops);
+    PdfBuilder extra;
+    extra.add_stream("/N 3", "not a real profile");
+    auto page = import(PageSpec{c.ops + " 0 0 m 10 10 l S", resources}, {}, extra);
+    const Color color = entities(page).at(0).props.color;
+    EXPECT_EQ(color.aci, c.aci);
+    EXPECT_EQ(color.rgb, c.rgb);
+  }
+}
+
+TEST(PdfImportStyle, WidthsBecomeTheNearestLineweight) {
+  struct Case {
+    std::string ops;
+    int lineweight;
+  } cases[] = {
+      {"0 w", 0},   {"0.5 w", 18},  {"1 w", 35},  {"2 w", 70},
+      {"2 0 0 2 0 0 cm 1 w", 70},   {"6 w", 211}, {"0.25 w", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ops);
+    EXPECT_EQ(entities(import(PageSpec{c.ops + " 0 0 m 10 10 l S"})).at(0).props.lineweight, c.lineweight);
+  }
+}
+
+TEST(PdfImportStyle, DashesBecomeLinetypesInMillimetres) {
+  auto page = import(PageSpec{"[6 3] 0 d 0 0 m 10 10 l S [3] 0 d 0 0 m 10 0 l S [] 0 d 0 0 m 0 10 l S"});
+  ASSERT_EQ(entities(page).size(), 3u);
+  const std::string first_name = entities(page)[0].props.linetype;
+  const std::string second_name = entities(page)[1].props.linetype;
+  EXPECT_EQ(entities(page)[2].props.linetype, "BYLAYER");
+  ASSERT_NE(page.drawing.linetype(first_name), nullptr);
+  const auto& a = page.drawing.linetype(first_name)->elements;
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_NEAR(a[0], 6 * kMm, 1e-3);
+  EXPECT_NEAR(a[1], -3 * kMm, 1e-3);
+  ASSERT_NE(page.drawing.linetype(second_name), nullptr);
+  EXPECT_NE(first_name, second_name);
+  const auto& b = page.drawing.linetype(second_name)->elements;
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_NEAR(b[0], 3 * kMm, 1e-3);
+  EXPECT_NEAR(b[1], -3 * kMm, 1e-3);
+}
+
+TEST(PdfImportPlacement, InsertionScaleRotationPageRotateAndCropBox) {
+  struct Case {
+    std::string name;
+    ImportOptions options;
+    std::string page_extra;
+    Vec2 expected_end;  // where page point (72, 0) lands
+  } cases[] = {
+      {"plain", {}, "", {25.4, 0}},
+      {"inserted", {.insert_x = 100, .insert_y = 50}, "", {125.4, 50}},
+      {"scaled", {.scale = 2}, "", {50.8, 0}},
+      {"rotated", {.insert_x = 100, .insert_y = 50, .scale = 2, .rotation_deg = 90}, "", {100, 100.8}},
+      // /Rotate 90 on a 200 x 100 page: (x, y) shows at (y, 200 - x).
+      {"page rotate 90", {}, "/Rotate 90", {0, 128 * kMm}},
+      {"page rotate 180", {}, "/Rotate 180", {128 * kMm, 100 * kMm}},
+      {"page rotate 270", {}, "/Rotate 270", {100 * kMm, 72 * kMm}},
+      {"crop box", {}, "/CropBox [36 0 200 100]", {36 * kMm, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = first<LineEnt>(import(PageSpec{"36 0 m 72 0 l S", "<<>>", c.page_extra}, c.options));
+    EXPECT_NEAR(line.end.x, c.expected_end.x, 1e-6);
+    EXPECT_NEAR(line.end.y, c.expected_end.y, 1e-6);
+  }
+}
+
+TEST(PdfImportLayers, LayerModesPlaceObjectsOnTheirLayers) {
+  PdfBuilder extra;
+  extra.add("<< /Type /OCG /Name (Outer:1) >>");
+  extra.add("<< /Type /OCG /Name (Inner) >>");
+  const PageSpec spec{
+      "/OC /oc1 BDC 0 0 m 10 0 l S /OC /oc2 BDC 0 0 m 0 10 l S /Span <<>> BDC 0 0 m 5 5 l S EMC EMC "
+      "0 0 10 10 re f EMC 0 0 m 20 20 l S",
+      "<< /Properties << /oc1 1 0 R /oc2 2 0 R >> >>"};
+  auto layers_of = [&](LayerMode mode) {
+    std::vector<std::string> out;
+    for (const auto& e : entities(import(spec, {.layer_mode = mode}, extra))) out.push_back(e.props.layer);
+    return out;
+  };
+  EXPECT_EQ(layers_of(LayerMode::PdfLayers),
+            (std::vector<std::string>{"Outer_1", "Inner", "Inner", "Outer_1", "0"}));
+  EXPECT_EQ(layers_of(LayerMode::Current), (std::vector<std::string>(5, "0")));
+  EXPECT_EQ(layers_of(LayerMode::ObjectLayers),
+            (std::vector<std::string>{"PDF_Geometry", "PDF_Geometry", "PDF_Geometry", "PDF_Solid Fills",
+                                      "PDF_Geometry"}));
+  auto page = import(spec, {}, extra);
+  ASSERT_NE(page.drawing.layer("Outer_1"), nullptr);
+  EXPECT_EQ(page.drawing.layer("Outer_1")->color.aci, 7);
+  EXPECT_EQ(page.drawing.layer("Outer_1")->linetype, "CONTINUOUS");
+  EXPECT_NE(page.drawing.layer("0"), nullptr);
+}
+
+TEST(PdfImportForms, FormsDrawWithTheirMatrixAndCannotRecurse) {
+  PdfBuilder extra;
+  // Object 1 draws a line and then itself.
+  extra.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Matrix [1 0 0 1 10 0] "
+                   "/Resources << /XObject << /Me 1 0 R >> >>",
+                   "0 0 m 10 0 l S /Me Do");
+  auto page = import(PageSpec{"/Fm Do", "<< /XObject << /Fm 1 0 R >> >>"}, {}, extra);
+  ASSERT_EQ(types(page), "LINE");
+  EXPECT_NEAR(first<LineEnt>(page).start.x, 10 * kMm, 1e-9);
+}
+
+// A simple font with widths and differences, and a composite Identity-H
+// font with a ToUnicode map (bfchar, bfrange in both forms, a surrogate
+// pair).
+PdfBuilder font_objects() {
+  PdfBuilder b;
+  std::string widths;
+  for (int i = 32; i < 128; ++i) widths += " 500";
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FirstChar 32 /LastChar 127 /Widths [" + widths +
+        "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /B /uni4E2D] >> >>");  // 1
+  b.add_stream("",
+               "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+               "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+               "1 beginbfchar <0001> <D83DDE00> endbfchar\n"
+               "2 beginbfrange <0002> <0004> <0041> <0005> <0006> [<0058> <4E2D>] endbfrange\n"
+               "endcmap CMapName currentdict /CMap defineresource pop end end");  // 2
+  b.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /DW 1000 /W [1 [500 600]] >> ");  // 3
+  b.add("<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /Identity-H /DescendantFonts [3 0 R] "
+        "/ToUnicode 2 0 R >>");  // 4
+  return b;
+}
+const std::string kFonts = "<< /Font << /F1 1 0 R /F2 4 0 R >> >>";
+
+std::vector<std::string> texts(const ImportedPage& page) {
+  std::vector<std::string> out;
+  for (const auto& e : entities(page)) {
+    if (const auto* t = std::get_if<TextEnt>(&e.geometry)) out.push_back(t->text);
+  }
+  return out;
+}
+
+TEST(PdfImportText, UnicodeFromEncodingsAndToUnicodeMaps) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"BT /F1 10 Tf 10 10 Td (AB!) Tj ET", {"B\xE4\xB8\xAD!"}},
+      {"BT /F2 10 Tf 10 10 Td <0001000200030004> Tj ET", {"\xF0\x9F\x98\x80" "ABC"}},
+      {"BT /F2 10 Tf 10 10 Td <00050006> Tj ET", {"X\xE4\xB8\xAD"}},
+      // Runs on one baseline join; a gap about a space wide becomes a space.
+      {"BT /F1 10 Tf 10 10 Td (Hel) Tj (lo) Tj ET", {"Hello"}},
+      {"BT /F1 10 Tf 10 10 Td [(Hello) -300 (World)] TJ ET", {"Hello World"}},
+      {"BT /F1 10 Tf 10 10 Td (Hel) Tj 20 0 Td (lo) Tj ET", {"Hel lo"}},
+      {"BT /F1 10 Tf 10 10 Td (Far) Tj 100 0 Td (Way) Tj ET", {"Far", "Way"}},
+      {"BT /F1 10 Tf 12 TL 10 50 Td (One) Tj T* (Two) Tj (Three) ' ET", {"One", "Two", "Three"}},
+      // Invisible text is not imported.
+      {"BT /F1 10 Tf 3 Tr 10 10 Td (Hidden) Tj 0 Tr 0 20 Td (Seen) Tj ET", {"Seen"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(texts(import(PageSpec{c.content, kFonts}, {}, font_objects())), c.expected);
+  }
+}
+
+TEST(PdfImportText, HeightRotationWidthFactorAndStyle) {
+  auto page = import(PageSpec{"BT /F2 20 Tf 50 Tz 0 1 -1 0 50 40 Tm <0002> Tj ET", kFonts}, {}, font_objects());
+  const auto& t = first<TextEnt>(page);
+  EXPECT_EQ(t.text, "A");
+  EXPECT_NEAR(t.rotation_deg, 90, 1e-9);
+  EXPECT_NEAR(t.height, 20 * 0.7 * kMm, 1e-9);  // no cap height given: 0.7 of the size
+  EXPECT_NEAR(t.width_factor, 0.5, 1e-9);
+  EXPECT_NEAR(t.insert.x, 50 * kMm, 1e-9);
+  EXPECT_NEAR(t.insert.y, 40 * kMm, 1e-9);
+  const TextStyle* style = page.drawing.text_style(t.style);
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->family, "SimSun");
+  EXPECT_EQ(style->font_file, "simsun.ttf");
+
+  auto simple = import(PageSpec{"BT /F1 10 Tf 10 10 Td (Hi) Tj ET", kFonts}, {}, font_objects());
+  const TextStyle* helv = simple.drawing.text_style(first<TextEnt>(simple).style);
+  ASSERT_NE(helv, nullptr);
+  EXPECT_EQ(helv->family, "Helvetica");  // no subset prefix
+}
+
+TEST(PdfImportText, CompositeWidthsPlaceTheFollowingRun) {
+  // Code 1 is 500 and code 2 600 wide: after <00010002> the pen is at
+  // 10 + 1.1 * 10; a run starting there joins without a space.
+  auto page = import(PageSpec{"BT /F2 10 Tf 10 10 Td <00010002> Tj ET BT /F2 10 Tf 21 10 Td <0003> Tj ET", kFonts},
+                     {}, font_objects());
+  EXPECT_EQ(texts(page), (std::vector<std::string>{"\xF0\x9F\x98\x80" "AB"}));
+}
+
+TEST(PdfImportText, Type3GlyphsBecomeGeometry) {
+  PdfBuilder b;
+  b.add_stream("", "100 0 d0 0 0 m 100 100 l S");  // 1
+  b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+        "/CharProcs << /diag 1 0 R >> /Encoding << /Type /Encoding /Differences [65 /diag] >> "
+        "/FirstChar 65 /LastChar 65 /Widths [100] >>");  // 2
+  auto page = import(PageSpec{"BT /T3 10 Tf 20 20 Td (AA) Tj ET", "<< /Font << /T3 2 0 R >> >>"}, {}, b);
+  ASSERT_EQ(types(page), "LINE LINE");
+  const auto& second = std::get<LineEnt>(entities(page)[1].geometry);
+  EXPECT_NEAR(second.start.x, 30 * kMm, 1e-9);
+  EXPECT_NEAR(second.end.y, 30 * kMm, 1e-9);
+}
+
+TEST(PdfImportImages, InlineAndXObjectImagesBecomeImageEntitiesWithFiles) {
+  PdfBuilder b;
+  b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+               "/Filter /DCTDecode",
+               "\xFF\xD8 pretend jpeg \xFF\xD9");  // 1
+  const std::string pixels("\xFF\x00\x00\x00\x00\xFF", 6);  // red, blue
+  auto page = import(PageSpec{"q 20 0 0 10 5 5 cm BI /W 2 /H 1 /BPC 8 /CS /RGB ID " + pixels +
+                                  " EI Q q 10 0 0 10 100 50 cm /Im Do Q",
+                              "<< /XObject << /Im 1 0 R >> >>"},
+                     {.image_stem = "plan"}, b);
+  ASSERT_EQ(types(page), "IMAGE IMAGE");
+  const auto& img = first<ImageEnt>(page);
+  EXPECT_EQ(img.file_path, "plan_1.png");
+  EXPECT_EQ(img.size_pixels.x, 2);
+  EXPECT_NEAR(img.insert.x, 5 * kMm, 1e-9);
+  EXPECT_NEAR(img.u_vector.x, 10 * kMm, 1e-9);
+  EXPECT_NEAR(img.v_vector.y, 10 * kMm, 1e-9);
+  ASSERT_EQ(page.images.size(), 2u);
+  EXPECT_EQ(page.images[0].file_name, "plan_1.png");
+  ASSERT_GT(page.images[0].bytes.size(), 8u);
+  EXPECT_EQ(std::string(page.images[0].bytes.begin(), page.images[0].bytes.begin() + 4), "\x89PNG");
+  EXPECT_EQ(page.images[1].file_name, "plan_2.jpg");
+  EXPECT_EQ(std::string(page.images[1].bytes.begin(), page.images[1].bytes.end()),
+            "\xFF\xD8 pretend jpeg \xFF\xD9");
+}
+
+TEST(PdfImportDrawing, HeaderTablesAndBlocksAreComplete) {
+  auto page = import(PageSpec{"0 0 m 10 10 l S"});
+  const Drawing& d = page.drawing;
+  EXPECT_EQ(d.header.acadver, "AC1027");
+  EXPECT_EQ(d.header.insunits, 4);
+  EXPECT_EQ(d.header.measurement, 1);
+  EXPECT_NE(d.block("*Model_Space"), nullptr);
+  EXPECT_NE(d.block("*Paper_Space"), nullptr);
+  ASSERT_FALSE(d.layouts.empty());
+  EXPECT_EQ(d.layouts[0].name, "Model");
+  EXPECT_EQ(d.layouts[0].block_record, "*Model_Space");
+}
+
+TEST(PdfImportErrors, BadInputGivesTheUsersMessage) {
+  const std::string good = test::one_page_pdf(PageSpec{"0 0 m 10 10 l S"});
+  EXPECT_EQ(error_of(good, {.page = 2}), "PDF 只有 1 页，无法导入第 2 页。");
+  EXPECT_EQ(error_of("hello, not a pdf"), std::string(msg::PDF_NOT_PDF));
+  EXPECT_EQ(error_of(test::one_page_pdf(PageSpec{"10 10 50 20 re n"})), msg::pdf_page_empty(1));
+  EXPECT_EQ(error_of(good), "");
+}
+
+TEST(PdfImportErrors, EncryptedFilesOpenOnlyWithoutAUserPassword) {
+  const std::string plain = test::one_page_pdf(PageSpec{"0 0 m 10 10 l S"});
+  auto encrypt = [&](const char* user) {
+    QPDF q;
+    q.processMemoryFile("plain", plain.data(), plain.size());
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setR6EncryptionParameters(user, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+  };
+  EXPECT_EQ(error_of(encrypt("secret")), std::string(msg::PDF_PASSWORD));
+  EXPECT_EQ(error_of(encrypt("")), "");
+}
+
+TEST(PdfImportErrors, TruncatedAndMutatedFilesNeverCrash) {
+  PdfBuilder b = font_objects();
+  const std::string good = test::one_page_pdf(
+      PageSpec{"q 1 0 0 1 5 5 cm 0 0 m 10 10 l S BT /F1 10 Tf (Hi) Tj /F2 9 Tf <0001> Tj ET " + kCircle + "f Q",
+               kFonts},
+      b);
+  std::mt19937 rng(20261216);
+  int outcomes = 0;
+  for (std::size_t cut = 0; cut < good.size(); cut += 37) {
+    error_of(good.substr(0, cut));  // any message or a drawing
+    ++outcomes;
+  }
+  for (int round = 0; round < 150; ++round) {
+    std::string bad = good;
+    for (int k = 0; k < 6; ++k) bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
+    error_of(bad);
+    ++outcomes;
+  }
+  EXPECT_GT(outcomes, 150);
+}
+
+}  // namespace
+}  // namespace velloran::engine::pdfin
