@@ -441,6 +441,10 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
 }
 
 void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
+  // A glyph without text (no Unicode known, often a space missing from a
+  // subset font's own map) leaves the pen where it was: its width shows as
+  // a gap, and a gap about a space wide becomes a space.
+  if (g.text.empty()) return;
   const double size = len(g.y_axis);
   const double xlen = len(g.x_axis);
   if (!(size > 1e-9) || !(xlen > 1e-12)) return;

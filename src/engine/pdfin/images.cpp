@@ -180,7 +180,9 @@ std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& samples, i
                                    : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
+  // Plotted rasters are mostly flat colour: the fastest level already
+  // compresses them well, and large pages stay quick.
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (int y = 0; y < height; ++y)
