@@ -102,7 +102,6 @@ class Font {
   bool ucs2_encoding_ = false;  // composite fonts: the code is a UTF-16 value
   bool gbk_encoding_ = false;   // composite fonts: the code is GBK
   std::map<std::uint32_t, double> cid_width_;
-  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, double>> cid_width_ranges_;
   double default_width_ = 1.0;
   std::vector<std::uint16_t> cid_to_gid_;  // empty: identity
   std::map<std::uint32_t, std::string> gid_unicode_;  // from the embedded font's own cmap

@@ -453,8 +453,10 @@ class Interpreter {
       if (it != fonts_.end()) return it->second;
       auto loaded = Font::load(dict);
       fonts_[key] = loaded;
+      operators_ += 1000;  // loading a font is work too
       return loaded;
     }
+    operators_ += 1000;
     return Font::load(dict);
   }
 
@@ -501,7 +503,12 @@ class Interpreter {
         pg.cap_height = font.cap_height;
         pg.rgb = (gs.tr == 1 || gs.tr == 5) ? gs.stroke_rgb : gs.fill_rgb;
         pg.oc_layer = oc_layer();
-        if (pg.origin.x >= gs.clip.x0 - 1e6 && builder_.entity_count() < 2'000'000) builder_.glyph(pg, style);
+        // Glyphs wholly outside the clip (one em around the origin) are dropped.
+        const double em = std::hypot(pg.y_axis.x, pg.y_axis.y);
+        Box glyph_box;
+        glyph_box.add({pg.origin.x - em, pg.origin.y - em});
+        glyph_box.add({pg.origin.x + em + std::abs(pg.advance), pg.origin.y + em});
+        if (glyph_box.intersects(gs.clip) && builder_.entity_count() < 2'000'000) builder_.glyph(pg, style);
       }
       const double tx = (width * gs.font_size + gs.tc + (g.bytes == 1 && g.code == 32 ? gs.tw : 0)) * gs.th;
       frame_.tm = Matrix{1, 0, 0, 1, tx, 0}.then(frame_.tm);
