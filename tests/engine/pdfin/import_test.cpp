@@ -153,6 +153,11 @@ TEST(PdfImportPaths, FillsBecomeSolidHatchesWithTheirWindingRule) {
   ASSERT_EQ(rect.paths.size(), 1u);
   EXPECT_TRUE(rect.paths[0].is_polyline);
   EXPECT_EQ(rect.paths[0].vertices.size(), 4u);
+  // A filled circle keeps its arcs as bulges (a quarter turn each).
+  auto disc = first<HatchEnt>(import(PageSpec{kCircle + "f"}));
+  ASSERT_EQ(disc.paths.size(), 1u);
+  ASSERT_EQ(disc.paths[0].vertices.size(), 4u);
+  for (const auto& v : disc.paths[0].vertices) EXPECT_NEAR(v.bulge, std::tan(3.14159265358979 / 8), 1e-3);
   // Two rectangles turning the same way, one inside the other: nonzero
   // fills all (one boundary), even-odd leaves a hole (two boundaries).
   const std::string nested = "0 0 100 100 re 20 20 50 50 re ";
@@ -283,6 +288,28 @@ TEST(PdfImportLayers, LayerModesPlaceObjectsOnTheirLayers) {
   EXPECT_NE(page.drawing.layer("0"), nullptr);
 }
 
+TEST(PdfImportLayers, LayersHiddenInThePdfAreOff) {
+  PdfBuilder extra;
+  extra.add("<< /Type /OCG /Name (Shown) >>");
+  extra.add("<< /Type /OCG /Name (Hidden) >>");
+  const PageSpec spec{"/OC /a BDC 0 0 m 10 0 l S EMC /OC /b BDC 0 0 m 0 10 l S EMC",
+                      "<< /Properties << /a 1 0 R /b 2 0 R >> >>"};
+  // The catalog needs /OCProperties, so this file is assembled here
+  // (objects 3 content, 4 page, 5 pages, 6 catalog).
+  const int content = extra.add_stream("", spec.content);
+  const int page = extra.add("<< /Type /Page /Parent 5 0 R /MediaBox [0 0 200 100] /Resources " + spec.resources +
+                             " /Contents " + std::to_string(content) + " 0 R >>");
+  extra.add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int catalog = extra.add(
+      "<< /Type /Catalog /Pages 5 0 R /OCProperties << /OCGs [1 0 R 2 0 R] /D << /OFF [2 0 R] >> >> >>");
+  TempPdf file(extra.finish(catalog));
+  auto imported = import_pdf_page(file.path(), {});
+  ASSERT_NE(imported.drawing.layer("Shown"), nullptr);
+  ASSERT_NE(imported.drawing.layer("Hidden"), nullptr);
+  EXPECT_FALSE(imported.drawing.layer("Shown")->off);
+  EXPECT_TRUE(imported.drawing.layer("Hidden")->off);
+}
+
 TEST(PdfImportForms, FormsDrawWithTheirMatrixAndCannotRecurse) {
   PdfBuilder extra;
   // Object 1 draws a line and then itself.
@@ -339,8 +366,13 @@ TEST(PdfImportText, UnicodeFromEncodingsAndToUnicodeMaps) {
       {"BT /F1 10 Tf 10 10 Td (Hel) Tj 20 0 Td (lo) Tj ET", {"Hel lo"}},
       {"BT /F1 10 Tf 10 10 Td (Far) Tj 100 0 Td (Way) Tj ET", {"Far", "Way"}},
       {"BT /F1 10 Tf 12 TL 10 50 Td (One) Tj T* (Two) Tj (Three) ' ET", {"One", "Two", "Three"}},
-      // Invisible text is not imported.
+      {"BT /F1 10 Tf 12 TL 10 50 Td (One) Tj 5 1 (Two) \" ET", {"One", "Two"}},
+      // A code with no Unicode leaves its width as a gap: 0.5 em here.
+      {"BT /F2 10 Tf 10 10 Td <0002000700030008> Tj ET", {"A B"}},
+      // Invisible text is not imported (3: neither filled nor stroked,
+      // 7: only a clip).
       {"BT /F1 10 Tf 3 Tr 10 10 Td (Hidden) Tj 0 Tr 0 20 Td (Seen) Tj ET", {"Seen"}},
+      {"BT /F1 10 Tf 7 Tr 10 10 Td (Clip) Tj ET 0 0 m 1 1 l S", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
