@@ -54,6 +54,25 @@ ColorSpace from_name(const std::string& n, bool& known) {
   return by_components(1);
 }
 
+// An 8-bit grey soft mask of the image's own size; other sizes are not
+// resampled and leave the image opaque.
+std::optional<std::vector<std::uint8_t>> soft_mask(QPDFObjectHandle smask, int width, int height) {
+  if (!smask.isStream()) return std::nullopt;
+  auto dict = smask.getDict();
+  auto w = dict.getKey("/Width"), h = dict.getKey("/Height"), bpc = dict.getKey("/BitsPerComponent");
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() != width || h.getIntValue() != height) return std::nullopt;
+  if (bpc.isInteger() && bpc.getIntValue() != 8) return std::nullopt;
+  std::shared_ptr<Buffer> data;
+  try {
+    data = smask.getStreamData(qpdf_dl_all);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (data->getSize() < pixels) return std::nullopt;
+  return std::vector<std::uint8_t>(data->getBuffer(), data->getBuffer() + pixels);
+}
+
 }  // namespace
 
 ColorSpace parse_color_space(QPDFObjectHandle cs, QPDFObjectHandle resources, int depth) {
@@ -306,6 +325,19 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
         q[1] = static_cast<std::uint8_t>(rgb >> 8);
         q[2] = static_cast<std::uint8_t>(rgb);
       }
+    }
+  }
+  if (!mask) {
+    if (auto alpha = soft_mask(dict.getKey("/SMask"), width, height)) {
+      // The soft mask becomes the PNG's alpha channel.
+      std::vector<std::uint8_t> rgba(pixels * 4);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+          rgba[i * 4 + static_cast<std::size_t>(c)] = channels == 1 ? px[i] : px[i * 3 + static_cast<std::size_t>(c)];
+        rgba[i * 4 + 3] = (*alpha)[i];
+      }
+      px = std::move(rgba);
+      channels = 4;
     }
   }
   out.bytes = encode_png(px, width, height, channels);

@@ -9,6 +9,8 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/Buffer.hh>
 
+#include <png.h>
+
 #include <cmath>
 #include <random>
 
@@ -62,6 +64,17 @@ std::string error_of(const std::string& bytes, ImportOptions options = {}) {
     return e.what();
   }
   return {};
+}
+
+// The pixels of a PNG as RGBA bytes.
+std::vector<std::uint8_t> png_rgba(const std::vector<std::uint8_t>& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+  return out;
 }
 
 // A circle of radius 36 pt about (100, 50) from four quarter curves.
@@ -441,10 +454,31 @@ TEST(PdfImportImages, InlineAndXObjectImagesBecomeImageEntitiesWithFiles) {
   ASSERT_EQ(page.images.size(), 2u);
   EXPECT_EQ(page.images[0].file_name, "plan_1.png");
   ASSERT_GT(page.images[0].bytes.size(), 8u);
-  EXPECT_EQ(std::string(page.images[0].bytes.begin(), page.images[0].bytes.begin() + 4), "\x89PNG");
+  EXPECT_EQ(png_rgba(page.images[0].bytes), (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
   EXPECT_EQ(page.images[1].file_name, "plan_2.jpg");
   EXPECT_EQ(std::string(page.images[1].bytes.begin(), page.images[1].bytes.end()),
             "\xFF\xD8 pretend jpeg \xFF\xD9");
+}
+
+TEST(PdfImportImages, SoftMasksBecomeAlphaAndStencilsTakeTheFillColour) {
+  PdfBuilder b;
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+               std::string("\x00\x00", 2));  // 1: the soft mask
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+               "/SMask 1 0 R",
+               std::string("\x10\x20", 2));  // 2
+  b.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true",
+               std::string("\x0F", 1));  // 3: left half painted
+  auto page = import(PageSpec{"q 10 0 0 10 20 20 cm /Im Do Q 0 0 1 rg q 10 0 0 10 50 20 cm /St Do Q",
+                              "<< /XObject << /Im 2 0 R /St 3 0 R >> >>"},
+                     {}, b);
+  ASSERT_EQ(page.images.size(), 2u);
+  EXPECT_EQ(png_rgba(page.images[0].bytes),
+            (std::vector<std::uint8_t>{0x10, 0x10, 0x10, 0, 0x20, 0x20, 0x20, 0}));
+  const auto stencil = png_rgba(page.images[1].bytes);
+  ASSERT_EQ(stencil.size(), 32u);
+  EXPECT_EQ(std::vector<std::uint8_t>(stencil.begin(), stencil.begin() + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(stencil[7 * 4 + 3], 0);
 }
 
 TEST(PdfImportDrawing, HeaderTablesAndBlocksAreComplete) {
