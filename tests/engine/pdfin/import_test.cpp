@@ -285,7 +285,8 @@ TEST(PdfImportLayers, LayerModesPlaceObjectsOnTheirLayers) {
       "<< /Properties << /oc1 1 0 R /oc2 2 0 R >> >>"};
   auto layers_of = [&](LayerMode mode) {
     std::vector<std::string> out;
-    for (const auto& e : entities(import(spec, {.layer_mode = mode}, extra))) out.push_back(e.props.layer);
+    const auto page = import(spec, {.layer_mode = mode}, extra);
+    for (const auto& e : entities(page)) out.push_back(e.props.layer);
     return out;
   };
   EXPECT_EQ(layers_of(LayerMode::PdfLayers),
