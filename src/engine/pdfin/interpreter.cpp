@@ -111,16 +111,16 @@ class Interpreter {
     }
   }
 
-  double num(std::size_t i) const {
-    const auto& ops = frame_.operands;
-    if (i >= ops.size() || !const_cast<QPDFObjectHandle&>(ops[i]).isNumber()) throw std::runtime_error("operand");
-    const double v = const_cast<QPDFObjectHandle&>(ops[i]).getNumericValue();
+  double num(std::size_t i) {
+    auto& ops = frame_.operands;
+    if (i >= ops.size() || !ops[i].isNumber()) throw std::runtime_error("operand");
+    const double v = ops[i].getNumericValue();
     if (!std::isfinite(v)) throw std::runtime_error("operand");
     return v;
   }
   bool need(std::size_t n) const { return frame_.operands.size() >= n; }
   // Operands counted from the end (the last ones belong to the operator).
-  double arg(std::size_t n, std::size_t i) const { return num(frame_.operands.size() - n + i); }
+  double arg(std::size_t n, std::size_t i) { return num(frame_.operands.size() - n + i); }
 
   Vec2 user(double x, double y) const { return gs.ctm.apply({x, y}); }
 
@@ -145,9 +145,6 @@ class Interpreter {
 
   void dispatch(const std::string& op) {
     Frame& f = frame_;
-    switch (op.size()) {
-      default: break;
-    }
     if (op == "q") {
       if (stack_.size() < 4096) stack_.push_back(gs);
     } else if (op == "Q") {
@@ -361,16 +358,15 @@ class Interpreter {
   }
 
   std::uint32_t color_from_operands(const ColorSpace& cs) {
-    const auto& ops = frame_.operands;
-    if (cs.kind == ColorSpace::Kind::Pattern ||
-        (!ops.empty() && const_cast<QPDFObjectHandle&>(ops.back()).isName())) {
-      if (!ops.empty() && const_cast<QPDFObjectHandle&>(ops.back()).isName()) return pattern_color(ops.back());
+    auto& ops = frame_.operands;
+    if (cs.kind == ColorSpace::Kind::Pattern || (!ops.empty() && ops.back().isName())) {
+      if (!ops.empty() && ops.back().isName()) return pattern_color(ops.back());
       return 0x808080;
     }
     double v[32];
     int n = 0;
     for (std::size_t i = 0; i < ops.size() && n < 32; ++i) {
-      if (const_cast<QPDFObjectHandle&>(ops[i]).isNumber()) v[n++] = const_cast<QPDFObjectHandle&>(ops[i]).getNumericValue();
+      if (ops[i].isNumber()) v[n++] = ops[i].getNumericValue();
     }
     // The last `cs.n` numbers belong to the colour.
     const int take = std::min(n, std::max(1, cs.n));
@@ -578,7 +574,11 @@ class Interpreter {
     auto dict = xobj.getDict();
     const std::string subtype = name_of(dict.getKey("/Subtype"));
     if (subtype == "Image") {
+      // An image may name its own optional-content group.
+      const bool has_oc = dict.hasKey("/OC");
+      if (has_oc) marked_.push_back(oc_name(dict.getKey("/OC"), 0));
       place_image(xobj, frame_.resources);
+      if (has_oc) marked_.pop_back();
       return;
     }
     if (subtype != "Form") return;

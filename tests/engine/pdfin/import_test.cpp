@@ -297,6 +297,17 @@ TEST(PdfImportLayers, LayerModesPlaceObjectsOnTheirLayers) {
                                       "PDF_Geometry"}));
   auto page = import(spec, {}, extra);
   ASSERT_NE(page.drawing.layer("Outer_1"), nullptr);
+  // Forms and images name their group in their own dictionary.
+  PdfBuilder objects = extra;
+  objects.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /OC 2 0 R", "0 0 m 10 0 l S");  // 3
+  objects.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                     "/ColorSpace /DeviceGray /OC 1 0 R",
+                     std::string(1, '\x80'));  // 4
+  auto own = import(PageSpec{"/Fm Do q 10 0 0 10 20 20 cm /Im Do Q", "<< /XObject << /Fm 3 0 R /Im 4 0 R >> >>"},
+                    {}, objects);
+  ASSERT_EQ(entities(own).size(), 2u);
+  EXPECT_EQ(entities(own)[0].props.layer, "Inner");
+  EXPECT_EQ(entities(own)[1].props.layer, "Outer_1");
   EXPECT_EQ(page.drawing.layer("Outer_1")->color.aci, 7);
   EXPECT_EQ(page.drawing.layer("Outer_1")->linetype, "CONTINUOUS");
   EXPECT_NE(page.drawing.layer("0"), nullptr);
