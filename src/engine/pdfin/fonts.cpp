@@ -141,6 +141,15 @@ constexpr std::pair<unsigned char, char16_t> kStandardHigh[] = {
     {0xE1, 0xC6},   {0xE3, 0xAA},   {0xE8, 0x141},  {0xE9, 0xD8},   {0xEA, 0x152},  {0xEB, 0xBA},
     {0xF1, 0xE6},   {0xF5, 0x131},  {0xF8, 0x142},  {0xF9, 0xF8},   {0xFA, 0x153},  {0xFB, 0xDF}};
 
+// Advance widths (thousandths) of the standard sans-serif font for ASCII
+// 0x20..0x7E, used for unembedded standard fonts that carry no /Widths.
+constexpr short kSansWidths[95] = {
+    278, 278, 355, 556, 556, 889, 667, 222, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778,
+    722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278,
+    278, 278, 469, 556, 222, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
 enum class BaseEncoding { Standard, WinAnsi, MacRoman, Symbolic };
 
 std::array<std::string, 256> base_table(BaseEncoding enc) {
@@ -687,6 +696,11 @@ void Font::load_simple(QPDFObjectHandle dict) {
     fallback = lower_ascii(base_name).find("courier") != std::string::npos ? 0.6 : 0.5;
   }
   for (int c = 0; c < 256; ++c) simple_width_[c] = fallback;
+  if (!widths.isArray() && !type3 && fallback == 0.5) {
+    // Helvetica and Arial share these metrics; other faces get them as
+    // the nearest estimate of where the next run starts.
+    for (int c = 0x20; c < 0x7F; ++c) simple_width_[c] = kSansWidths[c - 0x20] / 1000.0;
+  }
   if (widths.isArray()) {
     const int n = widths.getArrayNItems();
     for (int i = 0; i < n && first + i < 256; ++i) {

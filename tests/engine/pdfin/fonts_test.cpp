@@ -81,6 +81,10 @@ TEST(PdfFonts, SimpleFontEncodingsWidthsAndNames) {
   auto standard = Font::load(QPDFObjectHandle::parse("<< /Subtype /Type1 /BaseFont /Courier >>"));
   EXPECT_EQ(standard->decode("'").at(0).text, "\xE2\x80\x99");
   EXPECT_DOUBLE_EQ(standard->decode("a").at(0).width, 0.6);
+  // Standard sans fonts without widths use the standard metrics.
+  auto helvetica = Font::load(QPDFObjectHandle::parse("<< /Subtype /Type1 /BaseFont /Helvetica >>"));
+  EXPECT_DOUBLE_EQ(helvetica->decode("i").at(0).width, 0.222);
+  EXPECT_DOUBLE_EQ(helvetica->decode("W").at(0).width, 0.944);
   // A GBK-encoded font name (宋体) is read as Chinese and mapped to its family.
   auto song = Font::load(QPDFObjectHandle::parse("<< /Subtype /TrueType /BaseFont /#CB#CE#CC#E5 >>"));
   EXPECT_EQ(song->family, "SimSun");
