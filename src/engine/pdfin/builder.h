@@ -93,7 +93,7 @@ std::string clean_layer_name(const std::string& name);
 
 class Builder {
  public:
-  explicit Builder(const ImportOptions& options) : options_(options) {}
+  explicit Builder(const ImportOptions& options) : options_(options) { entities_.reserve(1024); }
 
   void stroke(const std::vector<SubPath>& path, const StrokeStyle& style, const std::string& oc_layer,
               ObjectKind kind = ObjectKind::Geometry);

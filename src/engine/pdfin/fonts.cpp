@@ -825,12 +825,15 @@ void Font::load_type0(QPDFObjectHandle dict) {
     } catch (const std::exception&) {
     }
   }
-  if (descriptor.isDictionary()) load_embedded_cmap(descriptor);
+  descriptor_ = descriptor;
 }
 
 // Reverses the embedded font's own character map (glyph -> Unicode), used
 // when the PDF gives no ToUnicode map for a composite font.
-void Font::load_embedded_cmap(QPDFObjectHandle descriptor) {
+void Font::load_embedded_cmap() const {
+  gid_unicode_loaded_ = true;
+  QPDFObjectHandle descriptor = descriptor_;
+  if (!descriptor.isDictionary()) return;
   QPDFObjectHandle file = descriptor.getKey("/FontFile2");
   if (!file.isStream()) file = descriptor.getKey("/FontFile3");
   if (!file.isStream()) return;
@@ -863,6 +866,7 @@ void Font::load_embedded_cmap(QPDFObjectHandle descriptor) {
 }
 
 const std::string* Font::fallback_unicode(std::uint32_t gid) const {
+  if (!gid_unicode_loaded_) load_embedded_cmap();
   auto it = gid_unicode_.find(gid);
   return it == gid_unicode_.end() ? nullptr : &it->second;
 }
