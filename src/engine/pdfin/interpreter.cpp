@@ -499,11 +499,18 @@ class Interpreter {
         pg.cap_height = font.cap_height;
         pg.rgb = (gs.tr == 1 || gs.tr == 5) ? gs.stroke_rgb : gs.fill_rgb;
         pg.oc_layer = oc_layer();
-        // Glyphs wholly outside the clip (one em around the origin) are dropped.
-        const double em = std::hypot(pg.y_axis.x, pg.y_axis.y);
+        // Glyphs wholly outside the clip are dropped: the glyph's cell runs
+        // along the baseline for its advance, from a quarter em below the
+        // baseline to one em above it.
         Box glyph_box;
-        glyph_box.add({pg.origin.x - em, pg.origin.y - em});
-        glyph_box.add({pg.origin.x + em + std::abs(pg.advance), pg.origin.y + em});
+        const Vec2 dir = xlen > 0 ? Vec2{x.x / xlen, x.y / xlen} : Vec2{1, 0};
+        const double adv = std::max(pg.advance, 0.0);
+        for (double up : {-0.25, 1.0}) {
+          for (double along : {0.0, adv}) {
+            glyph_box.add({pg.origin.x + pg.y_axis.x * up + dir.x * along,
+                           pg.origin.y + pg.y_axis.y * up + dir.y * along});
+          }
+        }
         if (glyph_box.intersects(gs.clip) && builder_.entity_count() < 2'000'000) builder_.glyph(pg, style);
       }
       const double tx = (width * gs.font_size + gs.tc + (g.bytes == 1 && g.code == 32 ? gs.tw : 0)) * gs.th;

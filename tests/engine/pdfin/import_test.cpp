@@ -398,6 +398,10 @@ TEST(PdfImportText, UnicodeFromEncodingsAndToUnicodeMaps) {
       // 7: only a clip).
       {"BT /F1 10 Tf 3 Tr 10 10 Td (Hidden) Tj 0 Tr 0 20 Td (Seen) Tj ET", {"Seen"}},
       {"BT /F1 10 Tf 7 Tr 10 10 Td (Clip) Tj ET 0 0 m 1 1 l S", {}},
+      // Text wholly outside the clip is dropped, also when it runs along
+      // the clip's edge (downwards here, just below the clip).
+      {"q 0 50 200 50 re W n BT /F1 10 Tf 0 -1 1 0 20 49 Tm (Below) Tj 1 0 0 1 20 60 Tm (Inside) Tj ET Q",
+       {"Inside"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
