@@ -344,6 +344,15 @@ TEST(PdfImportForms, FormsDrawWithTheirMatrixAndCannotRecurse) {
   auto page = import(PageSpec{"/Fm Do", "<< /XObject << /Fm 1 0 R >> >>"}, {}, extra);
   ASSERT_EQ(types(page), "LINE");
   EXPECT_NEAR(first<LineEnt>(page).start.x, 10 * kMm, 1e-9);
+
+  // A form that restores more than it saved cannot undo the page's state.
+  PdfBuilder unbalanced;
+  unbalanced.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 100]", "Q Q 0 0 m 10 0 l S");
+  auto after = import(PageSpec{"q 1 0 0 1 50 0 cm /Fm Do Q 0 0 m 0 10 l S", "<< /XObject << /Fm 1 0 R >> >>"}, {},
+                      unbalanced);
+  ASSERT_EQ(types(after), "LINE LINE");
+  EXPECT_NEAR(std::get<LineEnt>(entities(after)[0].geometry).start.x, 50 * kMm, 1e-9);
+  EXPECT_NEAR(std::get<LineEnt>(entities(after)[1].geometry).start.x, 0, 1e-9);
 }
 
 // A simple font with widths and differences, and a composite Identity-H
