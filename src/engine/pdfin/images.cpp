@@ -202,6 +202,7 @@ std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& samples, i
   // Plotted rasters are mostly flat colour: the fastest level already
   // compresses them well, and large pages stay quick.
   png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (int y = 0; y < height; ++y)
@@ -309,6 +310,9 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
         px[y * static_cast<std::size_t>(width) + x] = static_cast<std::uint8_t>(std::lround(sample(y, x) * 255.0 / maxv));
+  } else if (cs.kind == ColorSpace::Kind::RGB && bpc == 8 && !invert && size >= row_bytes * static_cast<std::size_t>(height)) {
+    // Plain 8-bit RGB rows are already what the PNG holds.
+    px.assign(p, p + pixels * 3);
   } else {
     px.resize(pixels * 3);
     double v[32];
