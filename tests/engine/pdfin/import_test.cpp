@@ -525,6 +525,14 @@ TEST(PdfImportErrors, BadInputGivesTheUsersMessage) {
   EXPECT_EQ(error_of("hello, not a pdf"), std::string(msg::PDF_NOT_PDF));
   EXPECT_EQ(error_of(test::one_page_pdf(PageSpec{"10 10 50 20 re n"})), msg::pdf_page_empty(1));
   EXPECT_EQ(error_of(good), "");
+  try {
+    import_pdf_page("/nonexistent-folder/missing.pdf", {});
+    ADD_FAILURE() << "a missing file was imported";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(msg::PDF_OPEN_FAILED) + "/nonexistent-folder/missing.pdf");
+  }
+  // A file that starts like a PDF but holds none is damaged.
+  EXPECT_EQ(error_of("%PDF-1.4\nnothing else").rfind(std::string(msg::PDF_DAMAGED), 0), 0u);
 }
 
 TEST(PdfImportErrors, EncryptedFilesOpenOnlyWithoutAUserPassword) {
