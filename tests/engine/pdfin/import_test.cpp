@@ -9,9 +9,12 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/Buffer.hh>
 
+#include <hb.h>
 #include <png.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "engine/errors.h"
@@ -444,6 +447,38 @@ TEST(PdfImportText, CompositeWidthsPlaceTheFollowingRun) {
   auto page = import(PageSpec{"BT /F2 10 Tf 10 10 Td <00010002> Tj ET BT /F2 10 Tf 21 10 Td <0003> Tj ET", kFonts},
                      {}, font_objects());
   EXPECT_EQ(texts(page), (std::vector<std::string>{"\xF0\x9F\x98\x80" "AB"}));
+}
+
+TEST(PdfImportText, IdentityFontsWithoutAMapReadTheEmbeddedFont) {
+  const char* font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::ifstream in(font_path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no " << font_path;
+  const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The glyph numbers of H and e-acute, which the content shows as CIDs
+  // (the identity CID-to-glyph map).
+  hb_blob_t* blob = hb_blob_create(font.data(), static_cast<unsigned>(font.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* hbfont = hb_font_create(face);
+  hb_codepoint_t h = 0, e = 0;
+  ASSERT_TRUE(hb_font_get_nominal_glyph(hbfont, 'H', &h));
+  ASSERT_TRUE(hb_font_get_nominal_glyph(hbfont, 0xE9, &e));
+  hb_font_destroy(hbfont);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  PdfBuilder b;
+  b.add_stream("", font);  // 1
+  b.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+        "/Ascent 900 /Descent -200 /CapHeight 730 /StemV 80 /FontFile2 1 0 R >>");  // 2
+  b.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 2 0 R /CIDToGIDMap /Identity >>");  // 3
+  b.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [3 0 R] >>");
+  char codes[16];
+  std::snprintf(codes, sizeof codes, "<%04X%04X>", h, e);
+  auto page = import(PageSpec{std::string("BT /F 10 Tf 10 10 Td ") + codes + " Tj ET", "<< /Font << /F 4 0 R >> >>"},
+                     {}, b);
+  EXPECT_EQ(texts(page), (std::vector<std::string>{"H\xC3\xA9"}));
+  EXPECT_NEAR(first<TextEnt>(page).height, 10 * 0.73 * kMm, 1e-9);  // the descriptor's cap height
 }
 
 TEST(PdfImportText, Type3GlyphsBecomeGeometry) {
