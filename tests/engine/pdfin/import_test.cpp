@@ -593,18 +593,33 @@ TEST(PdfImportErrors, TruncatedAndMutatedFilesNeverCrash) {
                kFonts},
       b);
   std::mt19937 rng(20261216);
-  int outcomes = 0;
-  for (std::size_t cut = 0; cut < good.size(); cut += 37) {
-    error_of(good.substr(0, cut));  // any message or a drawing
-    ++outcomes;
-  }
+  // Every outcome is a drawing or one of the user's messages; any other
+  // exception fails the test in error_of, a crash or hang fails the suite.
+  auto is_users_message = [](const std::string& m) {
+    for (std::string_view prefix : {msg::PDF_NOT_PDF, msg::PDF_DAMAGED, msg::PDF_PASSWORD}) {
+      if (m.rfind(std::string(prefix), 0) == 0) return true;
+    }
+    return m == msg::pdf_page_empty(1) || m.rfind("PDF 只有 ", 0) == 0;
+  };
+  int messages = 0, drawings = 0;
+  auto check = [&](const std::string& bytes) {
+    const std::string m = error_of(bytes);
+    if (m.empty()) {
+      ++drawings;
+    } else {
+      ++messages;
+      EXPECT_TRUE(is_users_message(m)) << m;
+    }
+  };
+  for (std::size_t cut = 0; cut < good.size(); cut += 37) check(good.substr(0, cut));
   for (int round = 0; round < 150; ++round) {
     std::string bad = good;
     for (int k = 0; k < 6; ++k) bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
-    error_of(bad);
-    ++outcomes;
+    check(bad);
   }
-  EXPECT_GT(outcomes, 150);
+  // Both kinds of outcome occur: the cases reach past the header checks.
+  EXPECT_GT(messages, 0);
+  EXPECT_GT(drawings, 0);
 }
 
 }  // namespace
