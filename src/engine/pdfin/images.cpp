@@ -238,12 +238,23 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
   DecodedImage out;
   out.width = width;
   out.height = height;
-  if (!mask && filters.size() == 1 && (filters[0] == "DCTDecode" || filters[0] == "DCT")) {
-    // JPEG data is written as it is.
+  const bool jpeg = !filters.empty() && (filters.back() == "DCTDecode" || filters.back() == "DCT");
+  bool adobe_cmyk = false;
+  if (!mask && jpeg) {
+    auto cs_obj = dict.getKey("/ColorSpace");
+    if (cs_obj.isNull()) cs_obj = dict.getKey("/CS");
+    const bool cmyk = parse_color_space(cs_obj, resources).kind == ColorSpace::Kind::CMYK;
     auto buf = stream.getRawStreamData();
-    out.bytes.assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
-    out.extension = ".jpg";
-    return out;
+    const std::string_view raw(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    if (filters.size() == 1 && !cmyk) {
+      // Grey and RGB JPEG data is written as it is.
+      out.bytes.assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+      out.extension = ".jpg";
+      return out;
+    }
+    // CMYK JPEGs, which CAD programs rarely show, are decoded to RGB below;
+    // Adobe's writers store their CMYK inverted.
+    adobe_cmyk = cmyk && raw.substr(0, std::min<std::size_t>(raw.size(), 4096)).find("Adobe") != std::string_view::npos;
   }
   for (const auto& f : filters) {
     if (f == "JPXDecode" || f == "JBIG2Decode" || f == "CCITTFaxDecode" || f == "CCF") return std::nullopt;
@@ -321,7 +332,7 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
         for (int c = 0; c < comps; ++c) {
           const unsigned s = sample(y, x * static_cast<std::size_t>(comps) + static_cast<std::size_t>(c));
           v[c] = cs.kind == ColorSpace::Kind::Indexed ? double(s) : s / maxv;
-          if (invert && cs.kind != ColorSpace::Kind::Indexed) v[c] = 1 - v[c];
+          if ((invert != adobe_cmyk) && cs.kind != ColorSpace::Kind::Indexed) v[c] = 1 - v[c];
         }
         const std::uint32_t rgb = to_rgb(cs, v, comps);
         std::uint8_t* q = &px[(y * static_cast<std::size_t>(width) + x) * 3];

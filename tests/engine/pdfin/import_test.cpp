@@ -11,6 +11,8 @@
 
 #include <hb.h>
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cmath>
 #include <fstream>
@@ -539,6 +541,47 @@ TEST(PdfImportImages, SoftMasksBecomeAlphaAndStencilsTakeTheFillColour) {
   ASSERT_EQ(stencil.size(), 32u);
   EXPECT_EQ(std::vector<std::uint8_t>(stencil.begin(), stencil.begin() + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(stencil[7 * 4 + 3], 0);
+}
+
+// A JPEG of CMYK samples as given (with libjpeg's Adobe marker).
+std::string cmyk_jpeg(const std::vector<std::uint8_t>& samples, int width) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = 1;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  JSAMPROW row = const_cast<JSAMPROW>(samples.data());
+  jpeg_write_scanlines(&cinfo, &row, 1);
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(mem), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
+  return out;
+}
+
+TEST(PdfImportImages, JpegsPassThroughExceptCmykWhichBecomesRgb) {
+  PdfBuilder b;
+  // Inverted CMYK as Adobe's writers store it: pure red is C0 M1 Y1 K0.
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+               "/Filter /DCTDecode",
+               cmyk_jpeg({255, 0, 0, 255, 255, 0, 0, 255}, 2));  // 1
+  auto page = import(PageSpec{"q 10 0 0 10 20 20 cm /Im Do Q", "<< /XObject << /Im 1 0 R >> >>"}, {}, b);
+  ASSERT_EQ(page.images.size(), 1u);
+  EXPECT_EQ(page.images[0].file_name, "image_1.png");
+  const auto rgba = png_rgba(page.images[0].bytes);
+  ASSERT_EQ(rgba.size(), 8u);
+  EXPECT_GT(rgba[0], 240);
+  EXPECT_LT(rgba[1], 15);
+  EXPECT_LT(rgba[2], 15);
 }
 
 TEST(PdfImportDrawing, HeaderTablesAndBlocksAreComplete) {
