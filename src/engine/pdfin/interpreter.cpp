@@ -225,9 +225,13 @@ class Interpreter {
       paint(false, false, false);
     } else if (op == "W" || op == "W*") {
       f.pending_clip = 1;
+    } else if (op == "J" || op == "j" || op == "M" || op == "ri" || op == "i") {
+      // Caps, joins, mitre limits and rendering hints have no place in the
+      // drawing's entities (CAD programs draw them from the lineweight).
     } else if (op == "w" && need(1)) {
       gs.line_width = std::abs(arg(1, 0));
     } else if (op == "d" && need(2)) {
+      // The phase is not kept: a CAD linetype always starts at its first element.
       auto arr = f.operands[f.operands.size() - 2];
       gs.dash.clear();
       if (arr.isArray()) {
