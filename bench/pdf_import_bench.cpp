@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,15 @@ void dump_text(const std::string& path) {
   try {
     auto page = engine::pdfin::import_pdf_page(path, {});
     std::size_t entities = 0;
+    std::map<std::size_t, int> by_type;  // variant index -> count
     for (const auto& e : page.drawing.model_space()->entities) {
       ++entities;
+      ++by_type[e.geometry.index()];
       if (const auto* t = std::get_if<engine::TextEnt>(&e.geometry)) std::cout << t->text << "\n";
     }
-    std::cerr << path << ": " << entities << " entities\n";
+    std::cerr << path << ": " << entities << " entities (by type index:";
+    for (const auto& [index, count] : by_type) std::cerr << " " << index << "=" << count;
+    std::cerr << ")\n";
   } catch (const engine::ConversionError& e) {
     std::cerr << path << ": " << e.what() << "\n";
   }

@@ -385,12 +385,10 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
       }
       cur = s.end;
     }
-    if (loop.vertices.size() > 1 && len(sub(loop.vertices.back().point, loop.vertices.front().point)) <= 1e-9) {
-      loop.vertices.front().bulge = loop.vertices.front().bulge;
-      const double b = loop.vertices.back().bulge;
+    // A loop that returns to its start ends there: the boundary closes
+    // itself, with the last bulge on the vertex before the start.
+    if (loop.vertices.size() > 1 && len(sub(loop.vertices.back().point, loop.vertices.front().point)) <= 1e-9)
       loop.vertices.pop_back();
-      (void)b;
-    }
     if (loop.vertices.size() < 2 || (loop.vertices.size() == 2 && loop.vertices[0].bulge == 0 &&
                                      loop.vertices[1].bulge == 0))
       continue;
@@ -441,6 +439,10 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
 }
 
 void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
+  // A glyph without text (no Unicode known, often a space missing from a
+  // subset font's own map) leaves the pen where it was: its width shows as
+  // a gap, and a gap about a space wide becomes a space.
+  if (g.text.empty()) return;
   const double size = len(g.y_axis);
   const double xlen = len(g.x_axis);
   if (!(size > 1e-9) || !(xlen > 1e-12)) return;

@@ -67,6 +67,9 @@ struct PlacedGlyph {
   Vec2 x_axis, y_axis;  // one text-space unit of the font size along x and y (drawing units)
   double advance = 0;   // along x_axis direction, drawing units
   std::string font_key;  // base font name
+  // TEXT height is the cap height: the font size times this ratio (the
+  // font descriptor's /CapHeight, or 0.7, usual for Latin faces, when the
+  // font gives none).
   double cap_height = 0.7;
   std::uint32_t rgb = 0;
   std::string oc_layer;
@@ -93,7 +96,7 @@ std::string clean_layer_name(const std::string& name);
 
 class Builder {
  public:
-  explicit Builder(const ImportOptions& options) : options_(options) {}
+  explicit Builder(const ImportOptions& options) : options_(options) { entities_.reserve(1024); }
 
   void stroke(const std::vector<SubPath>& path, const StrokeStyle& style, const std::string& oc_layer,
               ObjectKind kind = ObjectKind::Geometry);

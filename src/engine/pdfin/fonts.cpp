@@ -141,6 +141,15 @@ constexpr std::pair<unsigned char, char16_t> kStandardHigh[] = {
     {0xE1, 0xC6},   {0xE3, 0xAA},   {0xE8, 0x141},  {0xE9, 0xD8},   {0xEA, 0x152},  {0xEB, 0xBA},
     {0xF1, 0xE6},   {0xF5, 0x131},  {0xF8, 0x142},  {0xF9, 0xF8},   {0xFA, 0x153},  {0xFB, 0xDF}};
 
+// Advance widths (thousandths) of the standard sans-serif font for ASCII
+// 0x20..0x7E, used for unembedded standard fonts that carry no /Widths.
+constexpr short kSansWidths[95] = {
+    278, 278, 355, 556, 556, 889, 667, 222, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778,
+    722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278,
+    278, 278, 469, 556, 222, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
 enum class BaseEncoding { Standard, WinAnsi, MacRoman, Symbolic };
 
 std::array<std::string, 256> base_table(BaseEncoding enc) {
@@ -252,7 +261,7 @@ constexpr FamilyAlias kAliases[] = {
     {"TimesNewRomanPSMT", "Times New Roman", "times.ttf"},
     {"TimesNewRoman", "Times New Roman", "times.ttf"},
     {"CourierNewPSMT", "Courier New", "cour.ttf"}, {"CourierNew", "Courier New", "cour.ttf"},
-    {"Helvetica", "Helvetica", "helvetica.ttf"}, {"Times-Roman", "Times New Roman", "times.ttf"},
+    {"Helvetica", "Helvetica", "helvetica.ttf"}, {"Times-Roman", "Times New Roman", "times.ttf"}, {"Times", "Times New Roman", "times.ttf"},
     {"Courier", "Courier New", "cour.ttf"},     {"Symbol", "Symbol", "symbol.ttf"},
     {"TrebuchetMS", "Trebuchet MS", "trebuc.ttf"}, {"CenturyGothic", "Century Gothic", "gothic.ttf"},
     {"NotoSansCJKsc", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
@@ -531,6 +540,9 @@ void CMap::parse(std::string_view text) {
     }
     operands.clear();
   }
+  std::stable_sort(cids_.begin(), cids_.end(), [](const CidRange& a, const CidRange& b) {
+    return a.bytes < b.bytes || (a.bytes == b.bytes && a.low < b.low);
+  });
 }
 
 int CMap::code_length(std::string_view s) const {
@@ -563,11 +575,21 @@ const std::string* CMap::unicode(std::uint32_t code, int bytes) const {
 }
 
 bool CMap::cid(std::uint32_t code, int bytes, std::uint32_t& out) const {
-  for (const auto& r : cids_) {
-    if (r.bytes == bytes && code >= r.low && code <= r.high) {
-      out = r.cid + (code - r.low);
+  // Ranges are sorted by length and start (see parse): the candidate is the
+  // last range that starts at or before the code.
+  auto it = std::upper_bound(cids_.begin(), cids_.end(), std::make_pair(bytes, code),
+                             [](const std::pair<int, std::uint32_t>& v, const CidRange& r) {
+                               return v.first < r.bytes || (v.first == r.bytes && v.second < r.low);
+                             });
+  while (it != cids_.begin()) {
+    --it;
+    if (it->bytes != bytes) return false;
+    if (code >= it->low && code <= it->high) {
+      out = it->cid + (code - it->low);
       return true;
     }
+    // Overlapping ranges are rare; look back a few.
+    if (code - it->low > 0x10000) return false;
   }
   return false;
 }
@@ -674,6 +696,11 @@ void Font::load_simple(QPDFObjectHandle dict) {
     fallback = lower_ascii(base_name).find("courier") != std::string::npos ? 0.6 : 0.5;
   }
   for (int c = 0; c < 256; ++c) simple_width_[c] = fallback;
+  if (!widths.isArray() && !type3 && fallback == 0.5) {
+    // Helvetica and Arial share these metrics; other faces get them as
+    // the nearest estimate of where the next run starts.
+    for (int c = 0x20; c < 0x7F; ++c) simple_width_[c] = kSansWidths[c - 0x20] / 1000.0;
+  }
   if (widths.isArray()) {
     const int n = widths.getArrayNItems();
     for (int i = 0; i < n && first + i < 256; ++i) {
@@ -761,21 +788,26 @@ void Font::load_type0(QPDFObjectHandle dict) {
   default_width_ = number_or(cid_font.getKey("/DW"), 1000) / 1000.0;
   auto w = cid_font.getKey("/W");
   if (w.isArray()) {
+    // Hostile files may claim huge ranges: the table holds a bounded
+    // number of widths, the rest fall back to the default width.
+    constexpr std::size_t kMaxWidths = 1u << 18;
     const int n = std::min(w.getArrayNItems(), 200000);
     int i = 0;
-    while (i < n) {
+    while (i < n && cid_width_.size() < kMaxWidths) {
       auto first = w.getArrayItem(i);
       if (!first.isNumber() || i + 1 >= n) break;
-      const auto c0 = static_cast<std::uint32_t>(std::max(0.0, first.getNumericValue()));
+      const auto c0 = static_cast<std::uint32_t>(std::clamp(first.getNumericValue(), 0.0, 4294967295.0));
       auto second = w.getArrayItem(i + 1);
       if (second.isArray()) {
         const int m = std::min(second.getArrayNItems(), 65536);
-        for (int k = 0; k < m; ++k) cid_width_[c0 + static_cast<std::uint32_t>(k)] =
-            number_or(second.getArrayItem(k), 0) / 1000.0;
+        for (int k = 0; k < m && cid_width_.size() < kMaxWidths; ++k)
+          cid_width_[c0 + static_cast<std::uint32_t>(k)] = number_or(second.getArrayItem(k), 0) / 1000.0;
         i += 2;
       } else if (second.isNumber() && i + 2 < n) {
-        const auto c1 = static_cast<std::uint32_t>(std::max(0.0, second.getNumericValue()));
-        cid_width_ranges_.push_back({{c0, c1}, number_or(w.getArrayItem(i + 2), 0) / 1000.0});
+        const auto c1 = static_cast<std::uint32_t>(std::clamp(second.getNumericValue(), 0.0, 4294967295.0));
+        const double width = number_or(w.getArrayItem(i + 2), 0) / 1000.0;
+        for (std::uint32_t c = c0; c <= c1 && c - c0 < 65536 && cid_width_.size() < kMaxWidths; ++c)
+          cid_width_[c] = width;
         i += 3;
       } else {
         break;
@@ -793,12 +825,15 @@ void Font::load_type0(QPDFObjectHandle dict) {
     } catch (const std::exception&) {
     }
   }
-  if (descriptor.isDictionary()) load_embedded_cmap(descriptor);
+  descriptor_ = descriptor;
 }
 
 // Reverses the embedded font's own character map (glyph -> Unicode), used
 // when the PDF gives no ToUnicode map for a composite font.
-void Font::load_embedded_cmap(QPDFObjectHandle descriptor) {
+void Font::load_embedded_cmap() const {
+  gid_unicode_loaded_ = true;
+  QPDFObjectHandle descriptor = descriptor_;
+  if (!descriptor.isDictionary()) return;
   QPDFObjectHandle file = descriptor.getKey("/FontFile2");
   if (!file.isStream()) file = descriptor.getKey("/FontFile3");
   if (!file.isStream()) return;
@@ -831,6 +866,7 @@ void Font::load_embedded_cmap(QPDFObjectHandle descriptor) {
 }
 
 const std::string* Font::fallback_unicode(std::uint32_t gid) const {
+  if (!gid_unicode_loaded_) load_embedded_cmap();
   auto it = gid_unicode_.find(gid);
   return it == gid_unicode_.end() ? nullptr : &it->second;
 }
@@ -865,17 +901,8 @@ std::vector<Glyph> Font::decode(std::string_view bytes) const {
     g.bytes = n;
     std::uint32_t cid = code;
     if (!identity_ && !encoding_.cid(code, n, cid)) cid = 0;
-    if (auto it = cid_width_.find(cid); it != cid_width_.end()) {
-      g.width = it->second;
-    } else {
-      g.width = default_width_;
-      for (const auto& [range, w] : cid_width_ranges_) {
-        if (cid >= range.first && cid <= range.second) {
-          g.width = w;
-          break;
-        }
-      }
-    }
+    auto width = cid_width_.find(cid);
+    g.width = width != cid_width_.end() ? width->second : default_width_;
     if (const std::string* u = to_unicode_.unicode(code, n)) {
       g.text = *u;
     } else if (ucs2_encoding_) {

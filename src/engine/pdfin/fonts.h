@@ -88,7 +88,7 @@ class Font {
   void load_simple(QPDFObjectHandle dict);
   void load_type0(QPDFObjectHandle dict);
   void load_names(QPDFObjectHandle dict, QPDFObjectHandle descriptor);
-  void load_embedded_cmap(QPDFObjectHandle descriptor);
+  void load_embedded_cmap() const;
   const std::string* fallback_unicode(std::uint32_t gid) const;
 
   bool composite_ = false;
@@ -102,10 +102,13 @@ class Font {
   bool ucs2_encoding_ = false;  // composite fonts: the code is a UTF-16 value
   bool gbk_encoding_ = false;   // composite fonts: the code is GBK
   std::map<std::uint32_t, double> cid_width_;
-  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, double>> cid_width_ranges_;
   double default_width_ = 1.0;
   std::vector<std::uint16_t> cid_to_gid_;  // empty: identity
-  std::map<std::uint32_t, std::string> gid_unicode_;  // from the embedded font's own cmap
+  // From the embedded font's own cmap, read on first need (most fonts carry
+  // a ToUnicode map, and embedded fonts can be large).
+  mutable std::map<std::uint32_t, std::string> gid_unicode_;
+  mutable bool gid_unicode_loaded_ = false;
+  QPDFObjectHandle descriptor_;
 };
 
 }  // namespace velloran::engine::pdfin

@@ -54,6 +54,25 @@ ColorSpace from_name(const std::string& n, bool& known) {
   return by_components(1);
 }
 
+// An 8-bit grey soft mask of the image's own size; other sizes are not
+// resampled and leave the image opaque.
+std::optional<std::vector<std::uint8_t>> soft_mask(QPDFObjectHandle smask, int width, int height) {
+  if (!smask.isStream()) return std::nullopt;
+  auto dict = smask.getDict();
+  auto w = dict.getKey("/Width"), h = dict.getKey("/Height"), bpc = dict.getKey("/BitsPerComponent");
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() != width || h.getIntValue() != height) return std::nullopt;
+  if (bpc.isInteger() && bpc.getIntValue() != 8) return std::nullopt;
+  std::shared_ptr<Buffer> data;
+  try {
+    data = smask.getStreamData(qpdf_dl_all);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (data->getSize() < pixels) return std::nullopt;
+  return std::vector<std::uint8_t>(data->getBuffer(), data->getBuffer() + pixels);
+}
+
 }  // namespace
 
 ColorSpace parse_color_space(QPDFObjectHandle cs, QPDFObjectHandle resources, int depth) {
@@ -180,7 +199,10 @@ std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& samples, i
                                    : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
+  // Plotted rasters are mostly flat colour: the fastest level already
+  // compresses them well, and large pages stay quick.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (int y = 0; y < height; ++y)
@@ -216,12 +238,23 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
   DecodedImage out;
   out.width = width;
   out.height = height;
-  if (!mask && filters.size() == 1 && (filters[0] == "DCTDecode" || filters[0] == "DCT")) {
-    // JPEG data is written as it is.
+  const bool jpeg = !filters.empty() && (filters.back() == "DCTDecode" || filters.back() == "DCT");
+  bool adobe_cmyk = false;
+  if (!mask && jpeg) {
+    auto cs_obj = dict.getKey("/ColorSpace");
+    if (cs_obj.isNull()) cs_obj = dict.getKey("/CS");
+    const bool cmyk = parse_color_space(cs_obj, resources).kind == ColorSpace::Kind::CMYK;
     auto buf = stream.getRawStreamData();
-    out.bytes.assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
-    out.extension = ".jpg";
-    return out;
+    const std::string_view raw(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    if (filters.size() == 1 && !cmyk) {
+      // Grey and RGB JPEG data is written as it is.
+      out.bytes.assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+      out.extension = ".jpg";
+      return out;
+    }
+    // CMYK JPEGs, which CAD programs rarely show, are decoded to RGB below;
+    // Adobe's writers store their CMYK inverted.
+    adobe_cmyk = cmyk && raw.substr(0, std::min<std::size_t>(raw.size(), 4096)).find("Adobe") != std::string_view::npos;
   }
   for (const auto& f : filters) {
     if (f == "JPXDecode" || f == "JBIG2Decode" || f == "CCITTFaxDecode" || f == "CCF") return std::nullopt;
@@ -288,6 +321,9 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
         px[y * static_cast<std::size_t>(width) + x] = static_cast<std::uint8_t>(std::lround(sample(y, x) * 255.0 / maxv));
+  } else if (cs.kind == ColorSpace::Kind::RGB && bpc == 8 && !invert && size >= row_bytes * static_cast<std::size_t>(height)) {
+    // Plain 8-bit RGB rows are already what the PNG holds.
+    px.assign(p, p + pixels * 3);
   } else {
     px.resize(pixels * 3);
     double v[32];
@@ -296,7 +332,7 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
         for (int c = 0; c < comps; ++c) {
           const unsigned s = sample(y, x * static_cast<std::size_t>(comps) + static_cast<std::size_t>(c));
           v[c] = cs.kind == ColorSpace::Kind::Indexed ? double(s) : s / maxv;
-          if (invert && cs.kind != ColorSpace::Kind::Indexed) v[c] = 1 - v[c];
+          if ((invert != adobe_cmyk) && cs.kind != ColorSpace::Kind::Indexed) v[c] = 1 - v[c];
         }
         const std::uint32_t rgb = to_rgb(cs, v, comps);
         std::uint8_t* q = &px[(y * static_cast<std::size_t>(width) + x) * 3];
@@ -304,6 +340,19 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
         q[1] = static_cast<std::uint8_t>(rgb >> 8);
         q[2] = static_cast<std::uint8_t>(rgb);
       }
+    }
+  }
+  if (!mask) {
+    if (auto alpha = soft_mask(dict.getKey("/SMask"), width, height)) {
+      // The soft mask becomes the PNG's alpha channel.
+      std::vector<std::uint8_t> rgba(pixels * 4);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+          rgba[i * 4 + static_cast<std::size_t>(c)] = channels == 1 ? px[i] : px[i * 3 + static_cast<std::size_t>(c)];
+        rgba[i * 4 + 3] = (*alpha)[i];
+      }
+      px = std::move(rgba);
+      channels = 4;
     }
   }
   out.bytes = encode_png(px, width, height, channels);

@@ -111,16 +111,16 @@ class Interpreter {
     }
   }
 
-  double num(std::size_t i) const {
-    const auto& ops = frame_.operands;
-    if (i >= ops.size() || !const_cast<QPDFObjectHandle&>(ops[i]).isNumber()) throw std::runtime_error("operand");
-    const double v = const_cast<QPDFObjectHandle&>(ops[i]).getNumericValue();
+  double num(std::size_t i) {
+    auto& ops = frame_.operands;
+    if (i >= ops.size() || !ops[i].isNumber()) throw std::runtime_error("operand");
+    const double v = ops[i].getNumericValue();
     if (!std::isfinite(v)) throw std::runtime_error("operand");
     return v;
   }
   bool need(std::size_t n) const { return frame_.operands.size() >= n; }
   // Operands counted from the end (the last ones belong to the operator).
-  double arg(std::size_t n, std::size_t i) const { return num(frame_.operands.size() - n + i); }
+  double arg(std::size_t n, std::size_t i) { return num(frame_.operands.size() - n + i); }
 
   Vec2 user(double x, double y) const { return gs.ctm.apply({x, y}); }
 
@@ -145,9 +145,6 @@ class Interpreter {
 
   void dispatch(const std::string& op) {
     Frame& f = frame_;
-    switch (op.size()) {
-      default: break;
-    }
     if (op == "q") {
       if (stack_.size() < 4096) stack_.push_back(gs);
     } else if (op == "Q") {
@@ -228,9 +225,13 @@ class Interpreter {
       paint(false, false, false);
     } else if (op == "W" || op == "W*") {
       f.pending_clip = 1;
+    } else if (op == "J" || op == "j" || op == "M" || op == "ri" || op == "i") {
+      // Caps, joins, mitre limits and rendering hints have no place in the
+      // drawing's entities (CAD programs draw them from the lineweight).
     } else if (op == "w" && need(1)) {
       gs.line_width = std::abs(arg(1, 0));
     } else if (op == "d" && need(2)) {
+      // The phase is not kept: a CAD linetype always starts at its first element.
       auto arr = f.operands[f.operands.size() - 2];
       gs.dash.clear();
       if (arr.isArray()) {
@@ -361,16 +362,15 @@ class Interpreter {
   }
 
   std::uint32_t color_from_operands(const ColorSpace& cs) {
-    const auto& ops = frame_.operands;
-    if (cs.kind == ColorSpace::Kind::Pattern ||
-        (!ops.empty() && const_cast<QPDFObjectHandle&>(ops.back()).isName())) {
-      if (!ops.empty() && const_cast<QPDFObjectHandle&>(ops.back()).isName()) return pattern_color(ops.back());
+    auto& ops = frame_.operands;
+    if (cs.kind == ColorSpace::Kind::Pattern || (!ops.empty() && ops.back().isName())) {
+      if (!ops.empty() && ops.back().isName()) return pattern_color(ops.back());
       return 0x808080;
     }
     double v[32];
     int n = 0;
     for (std::size_t i = 0; i < ops.size() && n < 32; ++i) {
-      if (const_cast<QPDFObjectHandle&>(ops[i]).isNumber()) v[n++] = const_cast<QPDFObjectHandle&>(ops[i]).getNumericValue();
+      if (ops[i].isNumber()) v[n++] = ops[i].getNumericValue();
     }
     // The last `cs.n` numbers belong to the colour.
     const int take = std::min(n, std::max(1, cs.n));
@@ -453,8 +453,10 @@ class Interpreter {
       if (it != fonts_.end()) return it->second;
       auto loaded = Font::load(dict);
       fonts_[key] = loaded;
+      operators_ += 1000;  // loading a font is work too
       return loaded;
     }
+    operators_ += 1000;
     return Font::load(dict);
   }
 
@@ -501,7 +503,19 @@ class Interpreter {
         pg.cap_height = font.cap_height;
         pg.rgb = (gs.tr == 1 || gs.tr == 5) ? gs.stroke_rgb : gs.fill_rgb;
         pg.oc_layer = oc_layer();
-        if (pg.origin.x >= gs.clip.x0 - 1e6 && builder_.entity_count() < 2'000'000) builder_.glyph(pg, style);
+        // Glyphs wholly outside the clip are dropped: the glyph's cell runs
+        // along the baseline for its advance, from a quarter em below the
+        // baseline to one em above it.
+        Box glyph_box;
+        const Vec2 dir = xlen > 0 ? Vec2{x.x / xlen, x.y / xlen} : Vec2{1, 0};
+        const double adv = std::max(pg.advance, 0.0);
+        for (double up : {-0.25, 1.0}) {
+          for (double along : {0.0, adv}) {
+            glyph_box.add({pg.origin.x + pg.y_axis.x * up + dir.x * along,
+                           pg.origin.y + pg.y_axis.y * up + dir.y * along});
+          }
+        }
+        if (glyph_box.intersects(gs.clip) && builder_.entity_count() < 2'000'000) builder_.glyph(pg, style);
       }
       const double tx = (width * gs.font_size + gs.tc + (g.bytes == 1 && g.code == 32 ? gs.tw : 0)) * gs.th;
       frame_.tm = Matrix{1, 0, 0, 1, tx, 0}.then(frame_.tm);
@@ -571,7 +585,11 @@ class Interpreter {
     auto dict = xobj.getDict();
     const std::string subtype = name_of(dict.getKey("/Subtype"));
     if (subtype == "Image") {
+      // An image may name its own optional-content group.
+      const bool has_oc = dict.hasKey("/OC");
+      if (has_oc) marked_.push_back(oc_name(dict.getKey("/OC"), 0));
       place_image(xobj, frame_.resources);
+      if (has_oc) marked_.pop_back();
       return;
     }
     if (subtype != "Form") return;
