@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -374,8 +375,9 @@ class Collector {
     Path lines;
     Path area;
     bool pen_down = false;
-    std::vector<std::array<Vec2, 4>> ends;  // per wide segment: start left/right, end left/right
-    std::vector<std::size_t> wide_index;
+    // Bevel joins between wide segments fill the wedge their outlines leave
+    // open on the outer side of each turn.
+    std::optional<WideEnds> prev, first;
     for (std::size_t i = 0; i < segs; ++i) {
       const PolyVertex& a = vs[i];
       const PolyVertex& b = vs[(i + 1) % n];
@@ -384,10 +386,15 @@ class Collector {
       if (w0 < 0) w0 = 0;
       if (w1 < 0) w1 = 0;
       if (w0 > 0 || w1 > 0) {
-        wide_segment(area, m, a.point, b.point, a.bulge, w0, w1);
+        std::optional<WideEnds> ends = wide_segment(area, m, a.point, b.point, a.bulge, w0, w1);
+        if (ends && prev) join(area, m, a.point, *prev, *ends);
+        if (ends && i == 0) first = ends;
+        prev = ends;
+        if (ends && closed && i + 1 == segs && first) join(area, m, b.point, *ends, *first);
         pen_down = false;
         continue;
       }
+      prev.reset();
       if (!pen_down || split) {
         lines.push_back({PathCommand::Op::Move, {m.to_point(a.point.x, a.point.y)}});
         pen_down = true;
@@ -400,12 +407,37 @@ class Collector {
     if (!lines.empty()) stroke(std::move(lines), r);
   }
 
-  // The outline of one wide segment, counter-clockwise in the OCS so that
-  // the nonzero rule unites overlapping segments.
-  void wide_segment(Path& area, const Affine& m, const Vec2& p0, const Vec2& p1, double bulge, double w0, double w1) {
+  struct WideEnds {
+    Vec2 start_left, start_right, end_left, end_right;
+  };
+
+  // Appends a closed polygon, counter-clockwise in the OCS so that the
+  // nonzero rule unites overlapping pieces.
+  static void ccw_polygon(Path& area, const Affine& m, std::vector<Vec2> poly) {
+    double area2 = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Vec2& a = poly[i];
+      const Vec2& b = poly[(i + 1) % poly.size()];
+      area2 += a.x * b.y - b.x * a.y;
+    }
+    if (area2 == 0) return;
+    if (area2 < 0) std::reverse(poly.begin(), poly.end());
+    area.push_back({PathCommand::Op::Move, {m.to_point(poly[0].x, poly[0].y)}});
+    for (std::size_t i = 1; i < poly.size(); ++i) area.push_back({PathCommand::Op::Line, {m.to_point(poly[i].x, poly[i].y)}});
+    area.push_back({PathCommand::Op::Close, {}});
+  }
+
+  static void join(Path& area, const Affine& m, const Vec2& vertex, const WideEnds& before, const WideEnds& after) {
+    ccw_polygon(area, m, {vertex, before.end_left, after.start_left});
+    ccw_polygon(area, m, {vertex, before.end_right, after.start_right});
+  }
+
+  // The outline of one wide segment.
+  std::optional<WideEnds> wide_segment(Path& area, const Affine& m, const Vec2& p0, const Vec2& p1, double bulge,
+                                       double w0, double w1) {
     double dx = p1.x - p0.x, dy = p1.y - p0.y;
     double chord = std::hypot(dx, dy);
-    if (chord == 0) return;
+    if (chord == 0) return std::nullopt;
     std::vector<Vec2> left, right;
     auto push = [&](double x, double y, double nx, double ny, double w) {
       left.push_back({x + nx * w / 2, y + ny * w / 2});
@@ -432,18 +464,11 @@ class Collector {
         push(x, y, -ty, tx, w0 + (w1 - w0) * t);
       }
     }
-    std::vector<Vec2> poly = left;
+    WideEnds ends{left.front(), right.front(), left.back(), right.back()};
+    std::vector<Vec2> poly = std::move(left);
     poly.insert(poly.end(), right.rbegin(), right.rend());
-    double area2 = 0;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
-      const Vec2& a = poly[i];
-      const Vec2& b = poly[(i + 1) % poly.size()];
-      area2 += a.x * b.y - b.x * a.y;
-    }
-    if (area2 < 0) std::reverse(poly.begin(), poly.end());
-    area.push_back({PathCommand::Op::Move, {m.to_point(poly[0].x, poly[0].y)}});
-    for (std::size_t i = 1; i < poly.size(); ++i) area.push_back({PathCommand::Op::Line, {m.to_point(poly[i].x, poly[i].y)}});
-    area.push_back({PathCommand::Op::Close, {}});
+    ccw_polygon(area, m, std::move(poly));
+    return ends;
   }
 
   void polyline(const EntityProps& e, const PolylineEnt& g, const Resolved& r, const Context& ctx) {

@@ -625,3 +625,128 @@ TEST(Hatches, FillsTakeTheRightColour) {
 
 }  // namespace
 }  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using Kind = Item::Kind;
+
+// Nonzero winding number of a path of straight subpaths around `q`.
+int winding(const Path& path, Point q) {
+  int w = 0;
+  std::vector<Point> poly;
+  auto close_poly = [&] {
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      Point a = poly[i], b = poly[(i + 1) % poly.size()];
+      double cross = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+      if (a.y <= q.y && b.y > q.y && cross > 0) ++w;
+      if (a.y > q.y && b.y <= q.y && cross < 0) --w;
+    }
+    poly.clear();
+  };
+  for (const auto& c : path) {
+    if (c.op == PathCommand::Op::Move) close_poly();
+    if (c.op != PathCommand::Op::Close) poly.push_back(c.p[0]);
+  }
+  close_poly();
+  return w;
+}
+
+TEST(WidePolylines, OutlinesUniteAndCornersAreJoined) {
+  Drawing d = drawing();
+  LwPolylineEnt l;
+  l.vertices = {{{0, 0}}, {{10, 0}}, {{10, 10}}};
+  l.constant_width = 2;
+  model(d).entities.push_back(entity(l));
+  Scene s = collect(d);
+  ASSERT_EQ(s.items.size(), 1u);
+  const Path& p = s.items[0].path;
+  EXPECT_NE(winding(p, {5, 0.5}), 0);
+  EXPECT_NE(winding(p, {10.5, 5}), 0);
+  EXPECT_NE(winding(p, {10.4, -0.4}), 0);  // the bevel at the outer corner
+  EXPECT_EQ(winding(p, {5, 1.5}), 0);
+  EXPECT_EQ(winding(p, {10.9, -0.9}), 0);  // beyond the bevel
+}
+
+TEST(Annotations, LeaderArrowsPointAtTheFirstVertex) {
+  Drawing d = drawing();
+  d.dim_styles["STANDARD"] = DimStyle{"Standard", 2, 3};
+  LeaderEnt leader;
+  leader.vertices = {{0, 0, 0}, {20, 0, 0}};
+  model(d).entities.push_back(entity(leader));
+  MLeaderEnt ml;
+  ml.leader_lines = {{{0, 10, 0}, {0, 30, 0}}, {{5, 10, 0}, {5, 30, 0}}};
+  ml.arrow_size = 4;
+  ml.text = "NOTE";
+  ml.text_position = {0, 30, 0};
+  ml.text_color = Color{1, {}};
+  model(d).entities.push_back(entity(ml));
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  Scene s = collect(d, options);
+  ASSERT_GE(s.items.size(), 6u);
+  // The leader: its line, then a triangle of the style's size x scale (6)
+  // whose tip is the first vertex.
+  EXPECT_EQ(s.items[0].kind, Kind::Stroke);
+  ASSERT_EQ(s.items[1].kind, Kind::Fill);
+  Box arrow = path_bounds(s.items[1].path);
+  EXPECT_NEAR(arrow.min_x, 0, 1e-12);
+  EXPECT_NEAR(arrow.max_x, 6, 1e-12);
+  EXPECT_NEAR(arrow.max_y - arrow.min_y, 2, 1e-12);  // a third of its length wide
+  // The multileader: two lines with arrows pointing down at y = 10, then
+  // its text in its own colour.
+  Box ml_arrow = path_bounds(s.items[3].path);
+  EXPECT_NEAR(ml_arrow.min_y, 10, 1e-12);
+  EXPECT_NEAR(ml_arrow.max_y, 14, 1e-12);
+  EXPECT_EQ(s.items[4].kind, Kind::Stroke);
+  EXPECT_EQ(s.items[5].kind, Kind::Fill);
+  bool text = false;
+  for (const auto& it : s.items) {
+    if (it.kind != Kind::Text) continue;
+    text = true;
+    EXPECT_EQ(it.run.color, (Rgb{255, 0, 0}));
+  }
+  EXPECT_TRUE(text);
+}
+
+TEST(Inserts, AttributesUseTheirOwnPropertiesInTheReferencesSpace) {
+  Drawing d = drawing();
+  add_layer(d, "Tags", 3);
+  add_layer(d, "Off").off = true;
+  add_block(d, "B").entities.push_back(line(0, 0, 1, 0));
+  InsertEnt ins;
+  ins.block = "B";
+  ins.insert = {100, 0, 0};
+  ins.scale = {10, 10, 1};
+  AttribEnt own;
+  own.text.text = "A1";
+  own.text.insert = {5, 5, 0};
+  own.props = EntityProps{};
+  own.props->layer = "Tags";
+  AttribEnt inherits;
+  inherits.text.text = "A2";
+  inherits.text.insert = {6, 6, 0};
+  AttribEnt hidden_layer = own;
+  hidden_layer.props->layer = "Off";
+  ins.attribs = {own, inherits, hidden_layer};
+  Entity e = entity(ins);
+  e.props.color.aci = 5;
+  model(d).entities.push_back(e);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  Scene s = collect(d, options);
+  ASSERT_EQ(s.items.size(), 3u);
+  const Item& a1 = s.items[1];
+  EXPECT_EQ(a1.layer, "Tags");
+  EXPECT_EQ(a1.run.color, (Rgb{0, 255, 0}));
+  // Stored where they are, not moved or scaled by the reference.
+  EXPECT_NEAR(a1.run.transform.e, 5, 1e-12);
+  EXPECT_NEAR(a1.run.transform.a, 1, 1e-12);
+  const Item& a2 = s.items[2];
+  EXPECT_EQ(a2.layer, "0");
+  EXPECT_EQ(a2.run.color, (Rgb{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot

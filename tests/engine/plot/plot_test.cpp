@@ -215,3 +215,32 @@ TEST(PlotDrawing, ImagesAreReadBesideTheDrawingWhenTheirPathIsGone) {
 
 }  // namespace
 }  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using testing::RecordingDevice;
+
+TEST(PlotDrawing, ConsecutiveStrokesOfOnePenShareAPath) {
+  Drawing d = drawing();
+  add_layer(d, "A");
+  add_layer(d, "B");
+  model(d).entities = {line(0, 0, 1, 0, "A"), line(0, 1, 1, 1, "A"), line(0, 2, 1, 2, "B"), line(0, 3, 1, 3, "A")};
+  Entity red = line(0, 4, 1, 4, "A");
+  red.props.color.aci = 1;
+  model(d).entities.push_back(red);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  RecordingDevice device;
+  plot_drawing(d, options, device);
+  ASSERT_EQ(device.items.size(), 4u);
+  EXPECT_EQ(device.items[0].path.size(), 4u);  // two lines, in drawing order
+  EXPECT_EQ(device.items[0].layer, "A");
+  EXPECT_EQ(device.items[1].layer, "B");
+  EXPECT_EQ(device.items[2].layer, "A");
+  EXPECT_EQ(device.items[3].pen.color, (Rgb{255, 0, 0}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
