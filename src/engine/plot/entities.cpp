@@ -267,8 +267,10 @@ class Collector {
     // An entity whose coordinates are not numbers leaves nothing behind.
     for (std::size_t i = before; i < scene_.items.size(); ++i) {
       const Item& it = scene_.items[i];
-      bool ok = path_finite(it.path) && std::isfinite(it.run.transform.e) && std::isfinite(it.run.transform.f) &&
-                std::isfinite(it.run.transform.a) && std::isfinite(it.run.transform.d) &&
+      bool ok = path_finite(it.path) &&
+                (!it.run || (std::isfinite(it.run->transform.e) && std::isfinite(it.run->transform.f) &&
+                             std::isfinite(it.run->transform.a) && std::isfinite(it.run->transform.d) &&
+                             std::isfinite(it.run->transform.b) && std::isfinite(it.run->transform.c))) &&
                 std::isfinite(it.placement.e) && std::isfinite(it.placement.f) && std::isfinite(it.base.x) &&
                 std::isfinite(it.base.y) && std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
       if (!ok) {
@@ -559,19 +561,20 @@ class Collector {
     if (run.text.empty() || !room()) return;
     Item& it = scene_.items.emplace_back();
     it.kind = Item::Kind::Text;
-    it.run.text = run.text;
-    it.run.font = run.font;
-    it.run.big_font = run.big_font;
-    it.run.family = run.family;
-    it.run.bold = run.bold;
-    it.run.italic = run.italic;
-    it.run.underline = run.underline;
-    it.run.overline = run.overline;
-    it.run.strike = run.strike;
-    it.run.height = run.height;
-    it.run.color = color;
+    it.run = std::make_unique<TextRun>();
+    it.run->text = run.text;
+    it.run->font = run.font;
+    it.run->big_font = run.big_font;
+    it.run->family = run.family;
+    it.run->bold = run.bold;
+    it.run->italic = run.italic;
+    it.run->underline = run.underline;
+    it.run->overline = run.overline;
+    it.run->strike = run.strike;
+    it.run->height = run.height;
+    it.run->color = color;
     Matrix local = multiply(glyph_matrix(run.width_factor, run.oblique_deg), Matrix{1, 0, 0, 1, x, y});
-    it.run.transform = multiply(local, frame_to_layout);
+    it.run->transform = multiply(local, frame_to_layout);
     it.advance = advance;
     it.layer = layer;
     ++scene_.drawn;
@@ -1120,6 +1123,7 @@ void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& 
   }
   if (!block) block = drawing.model_space();
   if (!block) return;
+  scene.items.reserve(scene.items.size() + block->entities.size() + 16);
   Collector c(drawing, options, device, scene);
   c.layout(*block, paper);
 }
@@ -1135,8 +1139,9 @@ Box scene_extents(const Scene& scene) {
         b = path_bounds(it.path);
         break;
       case Item::Kind::Text: {
-        const Matrix& m = it.run.transform;
-        double h = it.run.height;
+        if (!it.run) continue;
+        const Matrix& m = it.run->transform;
+        double h = it.run->height;
         double a = it.advance;
         for (Point p : {Point{0, 0}, Point{a, 0}, Point{a, h}, Point{0, h}}) b.add(apply(m, p));
         break;

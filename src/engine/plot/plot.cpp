@@ -49,7 +49,6 @@ bool clip_to_page(const Point& base, const Point& dir, bool ray, double w, doubl
 
 void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device) {
   Scene scene;
-  scene.items.reserve(256);
   collect_layout(drawing, options, device, scene);
   if (scene.drawn == 0) throw ConversionError(std::string(msg::NOTHING_TO_PLOT));
 
@@ -116,9 +115,10 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
       case Item::Kind::Text: {
         // Text space is in points on the page: the run's height becomes
         // points and the frame loses the plot scale.
-        it.run.height *= s;
-        it.run.transform = multiply(Matrix{1 / s, 0, 0, 1 / s, 0, 0}, multiply(it.run.transform, P));
-        device.text(it.run, it.layer);
+        if (!it.run) break;
+        it.run->height *= s;
+        it.run->transform = multiply(Matrix{1 / s, 0, 0, 1 / s, 0, 0}, multiply(it.run->transform, P));
+        device.text(*it.run, it.layer);
         break;
       }
       case Item::Kind::Image:

@@ -22,10 +22,10 @@ struct Item {
   DashPattern dashes;   // Stroke: in layout units; empty: continuous
   Rgb color;            // Fill
   FillRule rule = FillRule::NonZero;
-  // Text: `run.transform` maps the text frame (drawing units, one unit per
-  // unit of `run.height`) to the layout; `advance` is the run's length in
-  // that frame, for the extents.
-  TextRun run;
+  // Text: `run->transform` maps the text frame (drawing units, one unit per
+  // unit of `run->height`) to the layout; `advance` is the run's length in
+  // that frame, for the extents. Held apart to keep items small.
+  std::unique_ptr<TextRun> run;
   double advance = 0;
   std::shared_ptr<const Image> image;  // Image
   Matrix placement;                    // Image: unit square to the layout

@@ -522,11 +522,11 @@ TEST(Text, AlignmentPlacesTheRunWhereTheDrawingSays) {
     Scene s = collect(d);
     ASSERT_EQ(s.items.size(), 1u) << c.what;
     const Item& it = s.items[0];
-    Point start = apply(it.run.transform, {0, 0});
+    Point start = apply(it.run->transform, {0, 0});
     EXPECT_NEAR(start.x, c.start.x, 1e-9) << c.what;
     EXPECT_NEAR(start.y, c.start.y, 1e-9) << c.what;
-    EXPECT_NEAR(it.run.height, c.height, 1e-9) << c.what;
-    EXPECT_NEAR(std::hypot(it.run.transform.a, it.run.transform.b), c.x_scale, 1e-9) << c.what;
+    EXPECT_NEAR(it.run->height, c.height, 1e-9) << c.what;
+    EXPECT_NEAR(std::hypot(it.run->transform.a, it.run->transform.b), c.x_scale, 1e-9) << c.what;
   }
 }
 
@@ -558,7 +558,7 @@ TEST(Text, RotationMirroringAndTheObjectCoordinateSystem) {
     model(d).entities.push_back(e);
     Scene s = collect(d);
     ASSERT_EQ(s.items.size(), 1u) << c.what;
-    const Matrix& m = s.items[0].run.transform;
+    const Matrix& m = s.items[0].run->transform;
     EXPECT_NEAR(m.a, c.axes.a, 1e-12) << c.what;
     EXPECT_NEAR(m.b, c.axes.b, 1e-12) << c.what;
     EXPECT_NEAR(m.c, c.axes.c, 1e-12) << c.what;
@@ -587,14 +587,14 @@ TEST(Text, MTextRunsFollowTheTextDirectionColourAndLayer) {
   for (const auto& it : s.items) {
     if (it.kind != Kind::Text) continue;
     ++texts;
-    EXPECT_NEAR(it.run.transform.a, 0, 1e-12);
-    EXPECT_NEAR(it.run.transform.b, 1, 1e-12);
-    EXPECT_EQ(it.run.color, (Rgb{255, 0, 0}));
+    EXPECT_NEAR(it.run->transform.a, 0, 1e-12);
+    EXPECT_NEAR(it.run->transform.b, 1, 1e-12);
+    EXPECT_EQ(it.run->color, (Rgb{255, 0, 0}));
     EXPECT_EQ(it.layer, "Notes");
     // The run's origin lies on the line through the insertion point along
     // the text direction's normal (x = 5 after the quarter turn, give or
     // take the layout's own offsets along y).
-    EXPECT_GT(it.run.height, 0);
+    EXPECT_GT(it.run->height, 0);
   }
   EXPECT_GE(texts, 1u);
 }
@@ -705,7 +705,7 @@ TEST(Annotations, LeaderArrowsPointAtTheFirstVertex) {
   for (const auto& it : s.items) {
     if (it.kind != Kind::Text) continue;
     text = true;
-    EXPECT_EQ(it.run.color, (Rgb{255, 0, 0}));
+    EXPECT_EQ(it.run->color, (Rgb{255, 0, 0}));
   }
   EXPECT_TRUE(text);
 }
@@ -739,13 +739,13 @@ TEST(Inserts, AttributesUseTheirOwnPropertiesInTheReferencesSpace) {
   ASSERT_EQ(s.items.size(), 3u);
   const Item& a1 = s.items[1];
   EXPECT_EQ(a1.layer, "Tags");
-  EXPECT_EQ(a1.run.color, (Rgb{0, 255, 0}));
+  EXPECT_EQ(a1.run->color, (Rgb{0, 255, 0}));
   // Stored where they are, not moved or scaled by the reference.
-  EXPECT_NEAR(a1.run.transform.e, 5, 1e-12);
-  EXPECT_NEAR(a1.run.transform.a, 1, 1e-12);
+  EXPECT_NEAR(a1.run->transform.e, 5, 1e-12);
+  EXPECT_NEAR(a1.run->transform.a, 1, 1e-12);
   const Item& a2 = s.items[2];
   EXPECT_EQ(a2.layer, "0");
-  EXPECT_EQ(a2.run.color, (Rgb{0, 0, 255}));
+  EXPECT_EQ(a2.run->color, (Rgb{0, 0, 255}));
 }
 
 }  // namespace
