@@ -24,6 +24,8 @@ struct Recorded {
   plot::TextRun run;      // Text
   plot::Matrix transform; // Text: the run's transform; Image: its placement
   int image_width = 0, image_height = 0;
+  std::size_t image_rgb_bytes = 0;
+  std::string image_encoded_format;  // "jpeg" when passed through encoded
   std::string layer;
 };
 
