@@ -750,3 +750,106 @@ TEST(Inserts, AttributesUseTheirOwnPropertiesInTheReferencesSpace) {
 
 }  // namespace
 }  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(HostileEntities, AreSkippedWhileTheRestIsDrawn) {
+  const double nan = NAN, inf = INFINITY;
+  std::vector<Entity> bad;
+  bad.push_back(entity(ArcEnt{{0, 0, 0}, 1, nan, 90}));
+  bad.push_back(entity(ArcEnt{{0, 0, 0}, -1, 0, 90}));
+  bad.push_back(entity(EllipseEnt{{0, 0, 0}, {1, 0, 0}, 0}));
+  bad.push_back(entity(EllipseEnt{{0, 0, 0}, {0, 0, 0}, 1}));
+  bad.push_back(entity(EllipseEnt{{0, 0, 0}, {1, 0, 0}, 1, 0, inf}));
+  SplineEnt s1;
+  s1.degree = 100;
+  s1.control_points = {{0, 0, 0}, {1, 1, 0}};
+  s1.knots = {nan, 0, 1};
+  bad.push_back(entity(s1));
+  SplineEnt s2;
+  s2.degree = 3;
+  s2.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}};
+  s2.knots = {0, 0, 0, 0, 0, 0, 0, 0};  // no span at all
+  s2.weights = {0, -1, nan, 1};
+  bad.push_back(entity(s2));
+  LwPolylineEnt p1;
+  p1.vertices = {{{0, 0}, 0, 0, inf}, {{1, 0}}};
+  bad.push_back(entity(p1));
+  LwPolylineEnt p2;
+  p2.vertices = {{{0, 0}, nan, 1, 0}, {{1, 0}}};
+  bad.push_back(entity(p2));
+  LwPolylineEnt p3;
+  p3.vertices = {{{0, 0}}, {{0, 0}}};
+  p3.constant_width = 1;  // zero-length wide segment
+  bad.push_back(entity(p3));
+  TextEnt t;
+  t.text = "X";
+  t.height = nan;
+  t.rotation_deg = nan;
+  t.insert = {nan, 0, 0};
+  bad.push_back(entity(t));
+  MTextEnt m;
+  m.contents = "X";
+  m.x_direction = {nan, 0, 0};
+  m.has_x_direction = true;
+  m.insert = {inf, 0, 0};
+  bad.push_back(entity(m));
+  InsertEnt i;
+  i.block = "B";
+  i.rotation_deg = nan;
+  bad.push_back(entity(i));
+  HatchEnt h;
+  h.solid = true;
+  h.paths.push_back(HatchPath{});
+  bad.push_back(entity(h));
+  HatchEnt h2 = h;
+  h2.paths[0].is_polyline = true;
+  h2.paths[0].vertices = {{{nan, 0}}, {{1, 0}}, {{1, 1}}};
+  bad.push_back(entity(h2));
+  SolidEnt so;
+  so.corners[2] = {nan, 0, 0};
+  bad.push_back(entity(so));
+  ImageEnt im;
+  im.size_pixels = {inf, 1};
+  bad.push_back(entity(im));
+  bad.push_back(entity(XLineEnt{{0, 0, 0}, {0, 0, 0}}));
+  PolylineEnt face;
+  face.kind = PolylineEnt::Kind::PolyfaceMesh;
+  face.points = {{0, 0, 0}};
+  face.faces = {{1, 7, -9, 0}};
+  bad.push_back(entity(face));
+  PolylineEnt mesh;
+  mesh.kind = PolylineEnt::Kind::PolygonMesh;
+  mesh.mesh_m = 1 << 30, mesh.mesh_n = 1 << 30;
+  mesh.points = {{0, 0, 0}};
+  bad.push_back(entity(mesh));
+  Entity flipped = line(0, 0, 1, 1);
+  flipped.props.extrusion = {nan, 0, 1};
+  bad.push_back(flipped);
+  LeaderEnt leader;
+  leader.vertices = {{0, 0, 0}, {0, 0, 0}};
+  bad.push_back(entity(leader));
+  ViewportEnt vp;  // a viewport in model space is not a view
+  vp.id = 2, vp.width = 10, vp.height = 10, vp.view_height = 10;
+  bad.push_back(entity(vp));
+
+  for (std::size_t k = 0; k < bad.size(); ++k) {
+    Drawing d = drawing();
+    add_block(d, "B").entities.push_back(line(0, 0, 1, 0));
+    model(d).entities.push_back(bad[k]);
+    model(d).entities.push_back(line(0, 0, 10, 10));
+    Scene s = collect(d);
+    Box b = scene_extents(s);
+    EXPECT_FALSE(b.empty()) << k;
+    EXPECT_TRUE(std::isfinite(b.min_x) && std::isfinite(b.max_x) && std::isfinite(b.min_y) && std::isfinite(b.max_y))
+        << k;
+    EXPECT_GE(s.drawn, 1u) << k;
+    EXPECT_LE(s.drawn, 2u) << k;
+  }
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
