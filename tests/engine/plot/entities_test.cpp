@@ -366,9 +366,9 @@ TEST(Linetypes, PatternScaleAndResolution) {
 
 TEST(Linetypes, PolylinePatternRestartsAtVerticesUnlessGeneratedContinuously) {
   Drawing d = drawing();
-  d.linetypes["DASHED"] = Linetype{"DASHED", "", {2, -1}, 3};
+  d.linetypes["DASHED"] = Linetype{"DASHED", "", {1, -1}, 2};
   LwPolylineEnt p;
-  p.vertices = {{{0, 0}}, {{4, 0}}, {{8, 0}}};
+  p.vertices = {{{0, 0}}, {{3, 0}}, {{6, 0}}};
   Entity per_vertex = entity(p);
   per_vertex.props.linetype = "DASHED";
   p.linetype_generation = true;

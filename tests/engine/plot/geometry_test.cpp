@@ -91,13 +91,16 @@ TEST(DashPath, LaysThePatternAlongEachSubpath) {
     Path expected;
   };
   const Case cases[] = {
-      {"dashes and gaps", lines({{{0, 0}, {10, 0}}}), {2, -1},
-       lines({{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}})},
-      {"a dash turns the corner", lines({{{0, 0}, {2, 0}, {2, 2}}}), {3, -1}, lines({{{0, 0}, {2, 0}, {2, 1}}})},
+      {"the ends are dashes, lengthened alike", lines({{{0, 0}, {10, 0}}}), {2, -1},
+       lines({{{0, 0}, {3, 0}}, {{4, 0}, {6, 0}}, {{7, 0}, {10, 0}}})},
+      {"whole patterns fit exactly", lines({{{0, 0}, {8, 0}}}), {2, -1},
+       lines({{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}})},
+      {"a dash turns the corner", lines({{{0, 0}, {2, 0}, {2, 4}}}), {2, -1},
+       lines({{{0, 0}, {2, 0}, {2, 0.5}}, {{2, 1.5}, {2, 4}}})},
       {"dots are short strokes", lines({{{0, 0}, {2.5, 0}}}), {0, -1},
        lines({{{0, 0}, {0.1, 0}}, {{1, 0}, {1.1, 0}}, {{2, 0}, {2.1, 0}}})},
       {"shorter than one pattern: whole", lines({{{0, 0}, {2, 0}}}), {2, -1}, lines({{{0, 0}, {2, 0}}})},
-      {"each subpath starts the pattern afresh", lines({{{0, 0}, {4, 0}}, {{0, 1}, {4, 1}}}), {1, -1},
+      {"each subpath starts the pattern afresh", lines({{{0, 0}, {3, 0}}, {{0, 1}, {3, 1}}}), {1, -1},
        lines({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}}, {{0, 1}, {1, 1}}, {{2, 1}, {3, 1}}})},
       {"too fine: continuous", lines({{{0, 0}, {1e6, 0}}}), {1, -1}, lines({{{0, 0}, {1e6, 0}}})},
   };

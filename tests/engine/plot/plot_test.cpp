@@ -136,13 +136,13 @@ TEST(PlotDrawing, OneToOnePlotsInMillimetresWithDashesAndTextInPoints) {
   ASSERT_EQ(device.items.size(), 2u);
   PaperSpec paper = paper_spec(options.paper_name);
   double x0 = paper.margin_left * k, y0 = paper.margin_bottom * k;
-  // Dashes 2 mm long, 1 mm apart: 0-2, 3-5, 6-8, 9-10.
+  // Dashes 2 mm long, 1 mm apart, the ends lengthened alike: 0-3, 4-6, 7-10.
   const Path& p = device.items[0].path;
   std::vector<double> xs;
   for (const auto& c : p) xs.push_back((c.p[0].x - x0) / k);
-  ASSERT_EQ(xs.size(), 8u);
-  const double expected[] = {0, 2, 3, 5, 6, 8, 9, 10};
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(xs[i], expected[i], 1e-9) << i;
+  const std::vector<double> expected = {0, 3, 4, 6, 7, 10};
+  ASSERT_EQ(xs.size(), expected.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], expected[i], 1e-9) << i;
   EXPECT_NEAR(p[0].p[0].y, y0, 1e-9);
 
   const Recorded& text = device.items[1];
