@@ -293,12 +293,57 @@ class Collector {
     stroke(std::move(p), r);
   }
 
+  // The size of point shapes: $PDSIZE in drawing units, or (zero or
+  // negative) a percentage of the drawing's height (5 % for zero), taken
+  // from the stored extents or limits since the plotted extents are not
+  // known yet.
+  double point_size() const {
+    const Header& h = d_.header;
+    if (h.pdsize > 0 && std::isfinite(h.pdsize)) return h.pdsize;
+    double percent = h.pdsize < 0 && std::isfinite(h.pdsize) ? -h.pdsize : 5;
+    double height = 0;
+    if (h.extmin && h.extmax && finite(*h.extmin) && finite(*h.extmax)) height = h.extmax->y - h.extmin->y;
+    if (!(height > 0)) height = h.limmax.y - h.limmin.y;
+    if (!(height > 0) || !std::isfinite(height)) return 0;
+    return height * percent / 100;
+  }
+
+  // POINT: a dot, or the $PDMODE figure (+, x, a tick) with an optional
+  // circle (+32) and square (+64) around it.
   void point(const PointEnt& g, const Resolved& r, const Context& ctx) {
-    if (d_.header.pdmode % 32 == 1) return;  // PDMODE 1 shows nothing
+    if (!finite(g.position)) return;
+    const int mode = d_.header.pdmode;
+    const int figure = mode & 7;
+    const bool circled = (mode & 32) != 0, squared = (mode & 64) != 0;
+    const double size = (figure > 1 || circled || squared) ? point_size() : 0;
+    const Vec3& c = g.position;
     Path p;
-    Point q = ctx.m.to_point(g.position);
-    p.push_back({PathCommand::Op::Move, {q}});
-    p.push_back({PathCommand::Op::Line, {q}});
+    auto seg = [&](double x0, double y0, double x1, double y1) {
+      p.push_back({PathCommand::Op::Move, {ctx.m.to_point(Vec3{c.x + x0, c.y + y0, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x + x1, c.y + y1, c.z})}});
+    };
+    const double h = size / 2;
+    if (figure == 0 || ((figure > 1) && !(size > 0))) {
+      seg(0, 0, 0, 0);
+    } else if (figure == 2) {
+      seg(-h, 0, h, 0), seg(0, -h, 0, h);
+    } else if (figure == 3) {
+      seg(-h, -h, h, h), seg(-h, h, h, -h);
+    } else if (figure == 4) {
+      seg(0, 0, 0, h);
+    }
+    if (size > 0 && circled) {
+      Affine m = ctx.m * Affine::translate(0, 0, c.z);
+      append_arc(p, m, c.x, c.y, h, 0, 2 * kPi, true);
+      p.push_back({PathCommand::Op::Close, {}});
+    }
+    if (size > 0 && squared) {
+      p.push_back({PathCommand::Op::Move, {ctx.m.to_point(Vec3{c.x - h, c.y - h, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x + h, c.y - h, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x + h, c.y + h, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x - h, c.y + h, c.z})}});
+      p.push_back({PathCommand::Op::Close, {}});
+    }
     stroke(std::move(p), r, false);
   }
 

@@ -853,3 +853,48 @@ TEST(HostileEntities, AreSkippedWhileTheRestIsDrawn) {
 
 }  // namespace
 }  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(Points, PdmodeFiguresAtPdsize) {
+  struct Case {
+    int pdmode;
+    double pdsize;
+    std::size_t commands;
+    double half;  // half the figure's extent
+  };
+  const Case cases[] = {
+      {0, 4, 2, 0},       // a dot
+      {2, 4, 4, 2},       // plus
+      {3, 4, 4, 2},       // cross
+      {4, 4, 2, 1},       // a tick upwards: extent 0..2, half of it 1
+      {33, 4, 6, 2},      // nothing but a circle
+      {66, 4, 9, 2},      // plus in a square
+      {2, 0, 4, 0.5},     // 5 % of the 20-unit-high limits
+      {2, -10, 4, 1},     // 10 % of them
+      {1, 4, 0, 0},       // nothing at all
+  };
+  for (const auto& c : cases) {
+    Drawing d = drawing();
+    d.header.pdmode = c.pdmode;
+    d.header.pdsize = c.pdsize;
+    d.header.limmin = {0, 0};
+    d.header.limmax = {30, 20};
+    model(d).entities.push_back(entity(PointEnt{{10, 10, 0}}));
+    Scene s = collect(d);
+    if (c.commands == 0) {
+      EXPECT_EQ(s.drawn, 0u) << c.pdmode;
+      continue;
+    }
+    ASSERT_EQ(s.items.size(), 1u) << c.pdmode;
+    EXPECT_EQ(s.items[0].path.size(), c.commands) << c.pdmode;
+    Box b = path_bounds(s.items[0].path);
+    EXPECT_NEAR((b.max_y - b.min_y) / 2, c.half, 1e-9) << c.pdmode;
+  }
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
