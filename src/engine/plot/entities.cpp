@@ -1045,16 +1045,46 @@ class Collector {
       if (it == images_.end()) it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
       raster = it->second;
     }
+    // The clipping boundary is in pixels: origin at the centre of the
+    // top-left pixel, rows counting downwards; two points are a rectangle.
+    Path clip;
+    std::vector<Vec2> pixels = g.clip;
+    if (pixels.size() == 2) {
+      pixels = {pixels[0], {pixels[1].x, pixels[0].y}, pixels[1], {pixels[0].x, pixels[1].y}};
+    }
+    if (pixels.size() >= 3) {
+      const Vec3 pu = ctx.m.apply_vector(g.u_vector), pv = ctx.m.apply_vector(g.v_vector);
+      for (const auto& px : pixels) {
+        if (!finite(px)) {
+          clip.clear();
+          break;
+        }
+        double fu = px.x + 0.5, fv = g.size_pixels.y - (px.y + 0.5);
+        Point q{o.x + pu.x * fu + pv.x * fv, o.y + pu.y * fu + pv.y * fv};
+        clip.push_back({clip.empty() ? PathCommand::Op::Move : PathCommand::Op::Line, {q}});
+      }
+      if (!clip.empty()) clip.push_back({PathCommand::Op::Close, {}});
+    }
     if (raster && room()) {
+      if (!clip.empty()) {
+        Item& push = scene_.items.emplace_back();
+        push.kind = Item::Kind::PushClip;
+        push.path = clip;
+      }
       Item& item = scene_.items.emplace_back();
       item.kind = Item::Kind::Image;
       item.image = raster;
       item.placement = Matrix{mu.x, mu.y, mv.x, mv.y, o.x, o.y};
       item.layer = r.layer;
       ++scene_.drawn;
+      if (!clip.empty()) scene_.items.emplace_back().kind = Item::Kind::PopClip;
       return;
     }
     // Without its raster the image shows as its frame.
+    if (!clip.empty()) {
+      stroke(std::move(clip), r, false);
+      return;
+    }
     Path p;
     p.push_back({PathCommand::Op::Move, {o}});
     p.push_back({PathCommand::Op::Line, {{o.x + mu.x, o.y + mu.y}}});

@@ -63,6 +63,9 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
   missing_image.v_vector = {0, 0.5, 0};
   missing_image.size_pixels = {4, 2};
   missing_image.file_path = "/nonexistent/picture.png";
+  // Pixels 1 and 2 (of 0..3) across, the top row (of two): 1.5..2.5 by 1.5..2.
+  ImageEnt clipped_image = missing_image;
+  clipped_image.clip = {{0.5, -0.5}, {2.5, 0.5}};
 
   struct Case {
     const char* what;
@@ -92,6 +95,7 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
       {"WIPEOUT", entity(wipe), {Kind::Fill}, {1, 1, 3, 2}},
       {"LEADER", entity(leader), {Kind::Stroke, Kind::Fill}, {0, -0.5, 12, 2}},
       {"IMAGE without its file", entity(missing_image), {Kind::Stroke}, {1, 1, 3, 2}},
+      {"IMAGE without its file, clipped", entity(clipped_image), {Kind::Stroke}, {1.5, 1.5, 2.5, 2}},
       {"XLINE", entity(XLineEnt{{0, 0, 0}, {1, 1, 0}}), {Kind::Infinite}, {}},
       {"CIRCLE mirrored by its normal", with_extrusion(entity(CircleEnt{{5, 0, 0}, 2}), {0, 0, -1}), {Kind::Stroke},
        {-7, -2, -3, 2}},

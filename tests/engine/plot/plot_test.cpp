@@ -353,6 +353,15 @@ TEST(PlotDrawing, JpegImagesAreDecodedAndPassedThroughEncoded) {
   EXPECT_EQ(device.items[0].image_rgb_bytes, 24u);
   EXPECT_EQ(device.items[0].image_encoded_format, "jpeg");
 
+  // A clipping boundary wraps the image in a clip of its own.
+  std::get<ImageEnt>(model(d).entities[0].geometry).clip = {{-0.5, -0.5}, {1.5, 1.5}};
+  RecordingDevice clipped;
+  plot_drawing(d, PlotOptions{}, clipped);
+  EXPECT_EQ(clipped.kinds(), (std::vector<testing::Recorded::Kind>{testing::Recorded::Kind::PushClip,
+                                                                   testing::Recorded::Kind::Image,
+                                                                   testing::Recorded::Kind::PopClip}));
+  std::get<ImageEnt>(model(d).entities[0].geometry).clip.clear();
+
   // A file that only pretends to be an image leaves the frame.
   { std::ofstream(dir / "fake.png") << "\x89PNG not really"; }
   std::get<ImageEnt>(model(d).entities[0].geometry).file_path = (dir / "fake.png").string();
