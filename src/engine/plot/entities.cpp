@@ -22,7 +22,9 @@ constexpr double kDeg = kPi / 180.0;
 // that no file can make the plot run away.
 constexpr int kMaxDepth = 16;
 constexpr long kMaxArray = 10000;
-constexpr std::size_t kMaxItems = 4'000'000;
+constexpr std::size_t kMaxItems = 500'000;
+constexpr std::size_t kMaxCommands = 4'000'000;  // path commands in all
+constexpr std::size_t kMaxVisits = 5'000'000;    // entities looked at, drawn or not
 constexpr std::size_t kMaxHatchSegments = 50'000;
 
 template <class... Ts>
@@ -178,10 +180,13 @@ class Collector {
 
   // ------------------------------------------------------------ emitting
 
-  bool room() const { return scene_.items.size() < kMaxItems; }
+  bool room() const {
+    return scene_.items.size() < kMaxItems && commands_ < kMaxCommands && visits_ < kMaxVisits;
+  }
 
   void stroke(Path&& path, const Resolved& r, bool dashed = true) {
     if (path.size() < 2 || !room()) return;
+    commands_ += path.size();
     Item& it = scene_.items.emplace_back();
     it.kind = Item::Kind::Stroke;
     it.path = std::move(path);
@@ -193,6 +198,7 @@ class Collector {
 
   void fill(Path&& path, const Rgb& color, FillRule rule, std::string_view layer) {
     if (path.size() < 3 || !room()) return;
+    commands_ += path.size();
     Item& it = scene_.items.emplace_back();
     it.kind = Item::Kind::Fill;
     it.path = std::move(path);
@@ -218,6 +224,7 @@ class Collector {
   // `props` must outlive the plot (layer names are kept as views).
   void draw(const EntityProps& props, const Geometry& geometry, const Context& ctx) {
     if (!room()) return;
+    ++visits_;
     if (props.invisible) return;
     std::string_view layer_name = effective_layer(props, ctx);
     bool hidden = false, frozen = false;
@@ -265,7 +272,10 @@ class Collector {
                },
                geometry);
     // An entity whose coordinates are not numbers leaves nothing behind.
-    for (std::size_t i = before; i < scene_.items.size(); ++i) {
+    // (What a reference draws was checked entity by entity.)
+    const bool is_reference =
+        std::holds_alternative<InsertEnt>(geometry) || std::holds_alternative<BlockRefEnt>(geometry);
+    for (std::size_t i = is_reference ? scene_.items.size() : before; i < scene_.items.size(); ++i) {
       const Item& it = scene_.items[i];
       bool ok = path_finite(it.path) &&
                 (!it.run || (std::isfinite(it.run->transform.e) && std::isfinite(it.run->transform.f) &&
@@ -824,6 +834,7 @@ class Collector {
       double rs = std::isfinite(g.row_spacing) ? g.row_spacing : 0;
       for (long row = 0; row < rows; ++row) {
         for (long col = 0; col < cols; ++col) {
+          if (!room()) return;
           draw_block(*block, outer * Affine::translate(col * cs, row * rs) * inner, r, ctx);
         }
       }
@@ -1183,6 +1194,8 @@ class Collector {
   Scene& scene_;
   PlotStyle style_;
   std::vector<const Block*> stack_;
+  std::size_t commands_ = 0;
+  std::size_t visits_ = 0;
   std::map<std::string, std::shared_ptr<const Image>> images_;
 };
 
