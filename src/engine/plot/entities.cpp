@@ -1149,9 +1149,11 @@ class Collector {
     if (!vp.off && model && vp.view_height > 0 && std::isfinite(vp.view_height) && finite(vp.view_target) &&
         finite(vp.view_center) && finite(vp.view_direction) && std::isfinite(vp.twist_deg)) {
       double scale = vp.height / vp.view_height;
-      // Model space to the display coordinates of the view (the view
-      // direction's plane, origin at the target, turned by the twist), then
-      // to paper space around the viewport's centre.
+      // Model space to the display coordinates of the view: the view
+      // direction's plane, origin at the target, axes turned by the twist
+      // angle (so the picture turns the other way); the stored view centre
+      // is in those coordinates. Then to paper space around the viewport's
+      // centre.
       Vec3 dir = vp.view_direction;
       if (dir.x == 0 && dir.y == 0 && dir.z == 0) dir = {0, 0, 1};
       Vec3 ax, ay;
@@ -1161,7 +1163,7 @@ class Collector {
       to_view.m[1][0] = ay.x, to_view.m[1][1] = ay.y, to_view.m[1][2] = ay.z;
       to_view.m[2][0] = 0, to_view.m[2][1] = 0, to_view.m[2][2] = 0;
       Affine m = Affine::translate(vp.center.x, vp.center.y) * Affine::scale(scale, scale, 1) *
-                 Affine::translate(-vp.view_center.x, -vp.view_center.y) * Affine::rotate_z(vp.twist_deg * kDeg) *
+                 Affine::translate(-vp.view_center.x, -vp.view_center.y) * Affine::rotate_z(-vp.twist_deg * kDeg) *
                  to_view * Affine::translate(-vp.view_target.x, -vp.view_target.y, -vp.view_target.z);
       if (m.finite() && room()) {
         Context inner;

@@ -447,10 +447,17 @@ TEST(Viewports, ViewCentreTwistFrozenLayersAndOffState) {
   }
   {
     Drawing d = paper_layout();
+    // The view's axes turn a quarter counter-clockwise: the model's -x
+    // shows upwards.
     the_viewport(d).twist_deg = 90;
     Scene s = collect(d);
     EXPECT_NEAR(s.items[1].path[0].p[0].x, 100, 1e-9);
-    EXPECT_NEAR(std::fabs(s.items[1].path[0].p[0].y - 100), 10, 1e-9);
+    EXPECT_NEAR(s.items[1].path[0].p[0].y, 110, 1e-9);
+    // A view target moves the display origin.
+    the_viewport(d).twist_deg = 0;
+    the_viewport(d).view_target = {5, 0, 0};
+    Scene t = collect(d);
+    EXPECT_NEAR(t.items[1].path[0].p[0].x, 80, 1e-9);
   }
   {
     Drawing d = paper_layout();
