@@ -255,8 +255,21 @@ class Collector {
                    [&](const SplineEnt& g) { spline(g, r, ctx); },
                    [&](const TextEnt& g) { text(e, g, r, ctx); },
                    [&](const AttribEnt& g) {
-                     if (g.invisible || (g.is_definition && ctx.depth > 0)) return;
-                     text(e, g.text, r, ctx);
+                     if (!g.is_definition) {
+                       if (!g.invisible) text(e, g.text, r, ctx);
+                       return;
+                     }
+                     // An attribute definition shows its tag, invisible or
+                     // not, but only where it is defined: its references
+                     // show attributes instead.
+                     if (ctx.depth > 0) return;
+                     if (g.tag.empty()) {
+                       text(e, g.text, r, ctx);
+                     } else {
+                       TextEnt tag = g.text;
+                       tag.text = g.tag;
+                       text(e, tag, r, ctx);
+                     }
                    },
                    [&](const MTextEnt& g) { mtext(e, g, r, ctx); },
                    [&](const InsertEnt& g) { insert(e, g, r, ctx); },

@@ -308,6 +308,8 @@ TEST(Visibility, LayersDecideWhatIsPlottedAlsoInsideBlocks) {
   };
   Entity invisible = line(0, 0, 1, 1, "Shown");
   invisible.props.invisible = true;
+  AttribEnt invisible_def = def;
+  invisible_def.invisible = true;
   AttribEnt hidden_attrib;
   hidden_attrib.invisible = true;
   hidden_attrib.text.text = "X";
@@ -322,6 +324,7 @@ TEST(Visibility, LayersDecideWhatIsPlottedAlsoInsideBlocks) {
       {"invisible entity", invisible, 0},
       {"invisible attribute", entity(hidden_attrib, "Shown"), 0},
       {"ATTDEF outside any reference", entity(def, "Shown"), 1},
+      {"ATTDEF outside any reference, invisible flag", entity(invisible_def, "Shown"), 1},
       {"reference on a shown layer", insert("BLK", {}, "Shown"), 2},
       {"reference on an off layer keeps other layers", insert("BLK", {}, "Off"), 1},
       {"reference on a frozen layer hides all", insert("BLK", {}, "Frozen"), 0},
@@ -905,6 +908,27 @@ TEST(Points, PdmodeFiguresAtPdsize) {
     Box b = path_bounds(s.items[0].path);
     EXPECT_NEAR((b.max_y - b.min_y) / 2, c.half, 1e-9) << c.pdmode;
   }
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(Text, AttributeDefinitionsShowTheirTag) {
+  Drawing d = drawing();
+  AttribEnt def;
+  def.is_definition = true;
+  def.tag = "ROOM_NO";
+  def.text.text = "101";
+  model(d).entities.push_back(entity(def));
+  Scene s = collect(d);
+  ASSERT_EQ(s.items.size(), 1u);
+  ASSERT_TRUE(s.items[0].run);
+  EXPECT_EQ(s.items[0].run->text, "ROOM_NO");
 }
 
 }  // namespace
