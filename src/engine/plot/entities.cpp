@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "engine/plot/hatch.h"
@@ -944,7 +943,10 @@ class Collector {
       mt.rotation_deg = g.text_rotation_deg;
       mt.style = g.text_style;
       Resolved tr = r;
-      tr.color = resolve_color(g.text_color, d_.layer(r.layer), ctx);
+      // BYBLOCK text takes the multileader's own colour.
+      tr.color = g.text_color.aci == Color::kByBlock && !g.text_color.rgb
+                     ? r.color
+                     : resolve_color(g.text_color, d_.layer(r.layer), ctx);
       tr.pen.color = plot_color(style_, tr.color.aci, tr.color.rgb);
       mtext_frame(e, mt, tr, ctx, g.text_style, g.text_position, Vec3{}, false);
     }

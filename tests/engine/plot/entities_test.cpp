@@ -933,3 +933,28 @@ TEST(Text, AttributeDefinitionsShowTheirTag) {
 
 }  // namespace
 }  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(Annotations, MultileaderTextByBlockTakesTheMultileadersColour) {
+  Drawing d = drawing();
+  MLeaderEnt ml;
+  ml.text = "NOTE";
+  ml.text_position = {0, 0, 0};
+  ml.text_color = Color{Color::kByBlock, {}};
+  Entity e = entity(ml);
+  e.props.color.aci = 3;
+  model(d).entities.push_back(e);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  Scene s = collect(d, options);
+  ASSERT_EQ(s.items.size(), 1u);
+  ASSERT_TRUE(s.items[0].run);
+  EXPECT_EQ(s.items[0].run->color, (Rgb{0, 255, 0}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
