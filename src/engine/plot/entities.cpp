@@ -207,10 +207,15 @@ class Collector {
     ++scene_.drawn;
   }
 
+  // Coordinates beyond this are no drawing's: they come from a damaged
+  // file and would only squeeze everything else into a dot.
+  static constexpr double kFar = 1e15;
+  static bool sane(double v) { return std::isfinite(v) && std::fabs(v) < kFar; }
+
   static bool path_finite(const Path& p) {
     for (const auto& c : p) {
       for (const auto& q : c.p) {
-        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+        if (!sane(q.x) || !sane(q.y)) return false;
       }
     }
     return true;
@@ -290,11 +295,12 @@ class Collector {
     for (std::size_t i = is_reference ? scene_.items.size() : before; i < scene_.items.size(); ++i) {
       const Item& it = scene_.items[i];
       bool ok = path_finite(it.path) &&
-                (!it.run || (std::isfinite(it.run->transform.e) && std::isfinite(it.run->transform.f) &&
+                (!it.run || (sane(it.run->transform.e) && sane(it.run->transform.f) &&
                              std::isfinite(it.run->transform.a) && std::isfinite(it.run->transform.d) &&
                              std::isfinite(it.run->transform.b) && std::isfinite(it.run->transform.c))) &&
-                std::isfinite(it.placement.e) && std::isfinite(it.placement.f) && std::isfinite(it.base.x) &&
-                std::isfinite(it.base.y) && std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
+                sane(it.placement.e) && sane(it.placement.f) && sane(it.placement.a) && sane(it.placement.b) &&
+                sane(it.placement.c) && sane(it.placement.d) && sane(it.base.x) && sane(it.base.y) &&
+                std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
       if (!ok) {
         std::size_t removed_drawn = 0;
         for (std::size_t j = before; j < scene_.items.size(); ++j) {

@@ -846,6 +846,8 @@ TEST(HostileEntities, AreSkippedWhileTheRestIsDrawn) {
   LeaderEnt leader;
   leader.vertices = {{0, 0, 0}, {0, 0, 0}};
   bad.push_back(entity(leader));
+  bad.push_back(line(-1e300, 0, 1e300, 0));  // finite, but no drawing's
+  bad.push_back(entity(CircleEnt{{0, 0, 0}, 1e200}));
   ViewportEnt vp;  // a viewport in model space is not a view
   vp.id = 2, vp.width = 10, vp.height = 10, vp.view_height = 10;
   bad.push_back(entity(vp));
@@ -862,6 +864,7 @@ TEST(HostileEntities, AreSkippedWhileTheRestIsDrawn) {
         << k;
     EXPECT_GE(s.drawn, 1u) << k;
     EXPECT_LE(s.drawn, 2u) << k;
+    EXPECT_LT(b.max_x - b.min_x, 1e6) << k;
   }
 }
 
