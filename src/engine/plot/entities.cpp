@@ -55,10 +55,10 @@ struct Inherited {
 };
 
 struct Context {
-  Affine m;            // entity coordinates to the layout
-  int depth = 0;       // block nesting (0: the layout's own entities)
+  Affine m;       // entity coordinates to the layout
+  int depth = 0;  // block nesting (0: the layout's own entities)
   Inherited inherited;
-  double dash_factor = 1;  // linetype lengths (drawing units) to layout units
+  double dash_factor = 1;                            // linetype lengths (drawing units) to layout units
   const std::vector<std::string>* frozen = nullptr;  // viewport-frozen layers
 };
 
@@ -124,8 +124,10 @@ class Collector {
   }
 
   int resolve_lineweight(int lw, const Layer* layer, const Context& ctx) const {
-    if (lw == kLineweightByBlock) lw = ctx.inherited.lineweight;
-    else if (lw == kLineweightByLayer) lw = layer ? layer->lineweight : kLineweightDefault;
+    if (lw == kLineweightByBlock)
+      lw = ctx.inherited.lineweight;
+    else if (lw == kLineweightByLayer)
+      lw = layer ? layer->lineweight : kLineweightDefault;
     if (lw == kLineweightByLayer || lw == kLineweightByBlock) lw = kLineweightDefault;
     if (lw == kLineweightDefault || lw < 0) lw = d_.header.lwdefault;
     return std::clamp(lw, 0, 211);
@@ -179,9 +181,7 @@ class Collector {
 
   // ------------------------------------------------------------ emitting
 
-  bool room() const {
-    return scene_.items.size() < kMaxItems && commands_ < kMaxCommands && visits_ < kMaxVisits;
-  }
+  bool room() const { return scene_.items.size() < kMaxItems && commands_ < kMaxCommands && visits_ < kMaxVisits; }
 
   void stroke(Path&& path, const Resolved& r, bool dashed = true) {
     if (path.size() < 2 || !room()) return;
@@ -252,8 +252,7 @@ class Collector {
                    [&](const ArcEnt& g) { arc(e, g, r, ctx); },
                    [&](const EllipseEnt& g) { ellipse(e, g, r, ctx); },
                    [&](const LwPolylineEnt& g) {
-                     poly2d(g.vertices, g.closed, g.constant_width, 0, g.elevation, g.linetype_generation, e, r,
-                            ctx);
+                     poly2d(g.vertices, g.closed, g.constant_width, 0, g.elevation, g.linetype_generation, e, r, ctx);
                    },
                    [&](const PolylineEnt& g) { polyline(e, g, r, ctx); },
                    [&](const SplineEnt& g) { spline(g, r, ctx); },
@@ -387,8 +386,7 @@ class Collector {
   }
 
   void arc(const EntityProps& e, const ArcEnt& g, const Resolved& r, const Context& ctx) {
-    if (!(g.radius > 0) || !std::isfinite(g.radius) || !std::isfinite(g.start_deg) || !std::isfinite(g.end_deg))
-      return;
+    if (!(g.radius > 0) || !std::isfinite(g.radius) || !std::isfinite(g.start_deg) || !std::isfinite(g.end_deg)) return;
     double a0 = std::fmod(g.start_deg, 360.0), a1 = std::fmod(g.end_deg, 360.0);
     if (a1 <= a0) a1 += 360;
     Path p;
@@ -412,8 +410,10 @@ class Collector {
     bool full = std::fabs(std::fabs(t1 - t0) - 2 * kPi) < 1e-9 || (t1 == t0);
     t0 = std::fmod(t0, 2 * kPi);
     t1 = std::fmod(t1, 2 * kPi);
-    if (full) t1 = t0 + 2 * kPi;
-    else if (t1 <= t0) t1 += 2 * kPi;
+    if (full)
+      t1 = t0 + 2 * kPi;
+    else if (t1 <= t0)
+      t1 += 2 * kPi;
     Path p;
     append_ellipse(p, ctx.m, g.center, u, v, t0, t1, true);
     if (full) p.push_back({PathCommand::Op::Close, {}});
@@ -427,8 +427,7 @@ class Collector {
     std::size_t n = vs.size();
     if (n < 1) return;
     for (const auto& v : vs) {
-      if (!finite(v.point) || !std::isfinite(v.bulge) || !std::isfinite(v.start_width) ||
-          !std::isfinite(v.end_width))
+      if (!finite(v.point) || !std::isfinite(v.bulge) || !std::isfinite(v.start_width) || !std::isfinite(v.end_width))
         return;
     }
     Affine m = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(0, 0, std::isfinite(elevation) ? elevation : 0);
@@ -498,7 +497,8 @@ class Collector {
     if (area2 == 0) return;
     if (area2 < 0) std::reverse(poly.begin(), poly.end());
     area.push_back({PathCommand::Op::Move, {m.to_point(poly[0].x, poly[0].y)}});
-    for (std::size_t i = 1; i < poly.size(); ++i) area.push_back({PathCommand::Op::Line, {m.to_point(poly[i].x, poly[i].y)}});
+    for (std::size_t i = 1; i < poly.size(); ++i)
+      area.push_back({PathCommand::Op::Line, {m.to_point(poly[i].x, poly[i].y)}});
     area.push_back({PathCommand::Op::Close, {}});
   }
 
@@ -557,7 +557,8 @@ class Collector {
         if (g.points.empty()) return;
         Path p;
         p.push_back({PathCommand::Op::Move, {ctx.m.to_point(g.points[0])}});
-        for (std::size_t i = 1; i < g.points.size(); ++i) p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.points[i])}});
+        for (std::size_t i = 1; i < g.points.size(); ++i)
+          p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.points[i])}});
         if (g.closed) p.push_back({PathCommand::Op::Close, {}});
         if (g.points.size() == 1) p.push_back(p[0]), p[1].op = PathCommand::Op::Line;
         stroke(std::move(p), r);
@@ -672,8 +673,8 @@ class Collector {
     }
     base.height = height;
     base.width_factor = width_factor > 0 && std::isfinite(width_factor) ? width_factor
-                        : st && st->width_factor > 0                ? st->width_factor
-                                                                     : 1;
+                        : st && st->width_factor > 0                    ? st->width_factor
+                                                                        : 1;
     base.oblique_deg = std::isfinite(oblique) ? oblique : 0;
     return base;
   }
@@ -712,17 +713,31 @@ class Collector {
       valign = 0;
     }
     switch (t.halign) {
-      case 1: x0 = -width / 2; break;
-      case 2: x0 = -width; break;
-      case 4: x0 = -width / 2, y0 = -h * scale_y / 2; break;
-      default: break;
+      case 1:
+        x0 = -width / 2;
+        break;
+      case 2:
+        x0 = -width;
+        break;
+      case 4:
+        x0 = -width / 2, y0 = -h * scale_y / 2;
+        break;
+      default:
+        break;
     }
     if (t.halign != 4) {
       switch (valign) {
-        case 1: y0 = h * scale_y * 0.3; break;  // bottom: the descender line
-        case 2: y0 = -h * scale_y / 2; break;
-        case 3: y0 = -h * scale_y; break;
-        default: break;
+        case 1:
+          y0 = h * scale_y * 0.3;
+          break;  // bottom: the descender line
+        case 2:
+          y0 = -h * scale_y / 2;
+          break;
+        case 3:
+          y0 = -h * scale_y;
+          break;
+        default:
+          break;
       }
     }
     Affine ocs = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(anchor.x, anchor.y, t.insert.z) *
@@ -747,8 +762,8 @@ class Collector {
     return resolve_color(*c, layer, ctx);
   }
 
-  void mtext_frame(const EntityProps& e, const MTextEnt& g, const Resolved& r, const Context& ctx, const std::string& style,
-                   const Vec3& insert, Vec3 xdir, bool has_x) {
+  void mtext_frame(const EntityProps& e, const MTextEnt& g, const Resolved& r, const Context& ctx,
+                   const std::string& style, const Vec3& insert, Vec3 xdir, bool has_x) {
     if (g.contents.empty() || !finite(insert)) return;
     Vec3 n = e.extrusion;
     if (!has_x || !(std::fabs(xdir.x) + std::fabs(xdir.y) + std::fabs(xdir.z) > 0) || !finite(xdir)) {
@@ -775,13 +790,11 @@ class Collector {
       p.push_back({PathCommand::Op::Line, {frame3.to_point(x0, y1)}});
       p.push_back({PathCommand::Op::Close, {}});
       // Bit 2: the background is the paper's colour.
-      Rgb bg = (g.bg_flags & 2) ? Rgb{255, 255, 255}
-                                : [&] {
-                                    Color c = resolve_color(g.bg_color, d_.layer(r.layer), ctx);
-                                    return style_ == PlotStyle::Monochrome && (c.aci == 7 || c.rgb == 0xFFFFFF)
-                                               ? Rgb{255, 255, 255}
-                                               : plot_color(style_, c.aci, c.rgb);
-                                  }();
+      Rgb bg = (g.bg_flags & 2) ? Rgb{255, 255, 255} : [&] {
+        Color c = resolve_color(g.bg_color, d_.layer(r.layer), ctx);
+        return style_ == PlotStyle::Monochrome && (c.aci == 7 || c.rgb == 0xFFFFFF) ? Rgb{255, 255, 255}
+                                                                                    : plot_color(style_, c.aci, c.rgb);
+      }();
       fill(std::move(p), bg, FillRule::NonZero, r.layer);
     }
     for (const auto& run : lay.runs) {
@@ -835,7 +848,9 @@ class Collector {
     stack_.pop_back();
   }
 
-  static bool usable_scale(double s) { return std::isfinite(s) && s != 0 && std::fabs(s) < 1e12 && std::fabs(s) > 1e-12; }
+  static bool usable_scale(double s) {
+    return std::isfinite(s) && s != 0 && std::fabs(s) < 1e12 && std::fabs(s) > 1e-12;
+  }
 
   void insert(const EntityProps& e, const InsertEnt& g, const Resolved& r, const Context& ctx) {
     const Block* block = d_.block(g.block);
@@ -923,7 +938,8 @@ class Collector {
       if (!append_spline(p, ctx.m, s)) return;
     } else {
       p.push_back({PathCommand::Op::Move, {ctx.m.to_point(g.vertices[0])}});
-      for (std::size_t i = 1; i < g.vertices.size(); ++i) p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.vertices[i])}});
+      for (std::size_t i = 1; i < g.vertices.size(); ++i)
+        p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.vertices[i])}});
     }
     stroke(std::move(p), r);
     if (g.arrowhead) arrowhead(g.vertices[0], g.vertices[1], arrow_size(g.arrow_size, g.dim_style), r, ctx);
@@ -983,14 +999,14 @@ class Collector {
     double tol = std::max(size * 1e-4, 1e-9);
     std::vector<Loop> loops = hatch_loops(g, tol);
     if (loops.empty()) return;
-    Affine m = ctx.m * ocs_to_wcs(e.extrusion) *
-               Affine::translate(0, 0, std::isfinite(g.elevation) ? g.elevation : 0);
+    Affine m = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(0, 0, std::isfinite(g.elevation) ? g.elevation : 0);
     auto loop_path = [&] {
       Path p;
       for (const auto& loop : loops) {
         if (loop.size() < 3) continue;
         p.push_back({PathCommand::Op::Move, {m.to_point(loop[0].x, loop[0].y)}});
-        for (std::size_t i = 1; i < loop.size(); ++i) p.push_back({PathCommand::Op::Line, {m.to_point(loop[i].x, loop[i].y)}});
+        for (std::size_t i = 1; i < loop.size(); ++i)
+          p.push_back({PathCommand::Op::Line, {m.to_point(loop[i].x, loop[i].y)}});
         p.push_back({PathCommand::Op::Close, {}});
       }
       return p;
@@ -1056,7 +1072,8 @@ class Collector {
     if (pts.size() < 3) return;
     Path p;
     p.push_back({PathCommand::Op::Move, {ctx.m.to_point(pts[0].x, pts[0].y)}});
-    for (std::size_t i = 1; i < pts.size(); ++i) p.push_back({PathCommand::Op::Line, {ctx.m.to_point(pts[i].x, pts[i].y)}});
+    for (std::size_t i = 1; i < pts.size(); ++i)
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(pts[i].x, pts[i].y)}});
     p.push_back({PathCommand::Op::Close, {}});
     Path frame = p;
     // The mask is the paper's colour, whatever the plot style.
@@ -1074,7 +1091,8 @@ class Collector {
     std::shared_ptr<const Image> raster;
     if (!g.file_path.empty()) {
       auto it = images_.find(g.file_path);
-      if (it == images_.end()) it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
+      if (it == images_.end())
+        it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
       raster = it->second;
     }
     // The clipping boundary is in pixels: origin at the centre of the

@@ -94,15 +94,13 @@ Affine ocs_to_wcs(const Vec3& extrusion) {
   return Affine::from_axes(ax, ay, normalized(extrusion), Vec3{});
 }
 
-Matrix to_matrix(const Affine& a) {
-  return Matrix{a.m[0][0], a.m[1][0], a.m[0][1], a.m[1][1], a.m[0][3], a.m[1][3]};
-}
+Matrix to_matrix(const Affine& a) { return Matrix{a.m[0][0], a.m[1][0], a.m[0][1], a.m[1][1], a.m[0][3], a.m[1][3]}; }
 
 Matrix multiply(const Matrix& first, const Matrix& then) {
   const Matrix& m = first;
   const Matrix& n = then;
-  return Matrix{m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-                m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+  return Matrix{m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
+                m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
 Point apply(const Matrix& m, const Point& p) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
@@ -198,7 +196,8 @@ bool append_fit_spline(Path& path, const Affine& m, const SplineEnt& s) {
   bool closed = s.closed || s.periodic;
   std::size_t count = closed ? n : n - 1;
   auto pt = [&](long i) -> Vec3 {
-    if (closed) return f[static_cast<std::size_t>((i % static_cast<long>(n) + static_cast<long>(n)) % static_cast<long>(n))];
+    if (closed)
+      return f[static_cast<std::size_t>((i % static_cast<long>(n) + static_cast<long>(n)) % static_cast<long>(n))];
     return f[static_cast<std::size_t>(std::clamp<long>(i, 0, static_cast<long>(n) - 1))];
   };
   auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
@@ -329,9 +328,12 @@ bool append_spline(Path& path, const Affine& m, const SplineEnt& s) {
     // without usable knots.
     k.assign(n + p + 1, 0);
     for (std::size_t i = 0; i < k.size(); ++i) {
-      if (i <= static_cast<std::size_t>(p)) k[i] = 0;
-      else if (i >= n) k[i] = static_cast<double>(n - p);
-      else k[i] = static_cast<double>(i - p);
+      if (i <= static_cast<std::size_t>(p))
+        k[i] = 0;
+      else if (i >= n)
+        k[i] = static_cast<double>(n - p);
+      else
+        k[i] = static_cast<double>(i - p);
     }
   }
   if (p <= 3 && append_bezier_pieces(path, m, p, k, cp, w)) return true;

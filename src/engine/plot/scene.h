@@ -17,10 +17,10 @@ namespace velloran::engine::plot {
 struct Item {
   enum class Kind { Stroke, Fill, Text, Image, PushClip, PopClip, Infinite };
   Kind kind = Kind::Stroke;
-  Path path;            // Stroke, Fill, PushClip: layout units
-  Pen pen;              // Stroke: colour and width (points; paper widths do not scale)
-  DashPattern dashes;   // Stroke: in layout units; empty: continuous
-  Rgb color;            // Fill
+  Path path;           // Stroke, Fill, PushClip: layout units
+  Pen pen;             // Stroke: colour and width (points; paper widths do not scale)
+  DashPattern dashes;  // Stroke: in layout units; empty: continuous
+  Rgb color;           // Fill
   FillRule rule = FillRule::NonZero;
   // Text: `run->transform` maps the text frame (drawing units, one unit per
   // unit of `run->height`) to the layout; `advance` is the run's length in

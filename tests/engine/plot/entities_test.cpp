@@ -32,7 +32,8 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
   LwPolylineEnt tapered;
   tapered.vertices = {{{0, 0}, 2, 0, 0}, {{10, 0}}};
   SolidEnt solid;
-  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0}, solid.corners[3] = {4, 2, 0};
+  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0},
+  solid.corners[3] = {4, 2, 0};
   SolidEnt face = solid;
   face.kind = SolidEnt::Kind::Face3D;
   face.invisible_edges = 1;
@@ -97,9 +98,13 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
       {"IMAGE without its file", entity(missing_image), {Kind::Stroke}, {1, 1, 3, 2}},
       {"IMAGE without its file, clipped", entity(clipped_image), {Kind::Stroke}, {1.5, 1.5, 2.5, 2}},
       {"XLINE", entity(XLineEnt{{0, 0, 0}, {1, 1, 0}}), {Kind::Infinite}, {}},
-      {"CIRCLE mirrored by its normal", with_extrusion(entity(CircleEnt{{5, 0, 0}, 2}), {0, 0, -1}), {Kind::Stroke},
+      {"CIRCLE mirrored by its normal",
+       with_extrusion(entity(CircleEnt{{5, 0, 0}, 2}), {0, 0, -1}),
+       {Kind::Stroke},
        {-7, -2, -3, 2}},
-      {"ARC mirrored by its normal", with_extrusion(entity(ArcEnt{{0, 0, 0}, 1, 0, 90}), {0, 0, -1}), {Kind::Stroke},
+      {"ARC mirrored by its normal",
+       with_extrusion(entity(ArcEnt{{0, 0, 0}, 1, 0, 90}), {0, 0, -1}),
+       {Kind::Stroke},
        {-1, 0, 0, 1}},
       {"SOLID mirrored by its normal", with_extrusion(entity(solid), {0, 0, -1}), {Kind::Fill}, {-4, 0, 0, 2}},
   };
@@ -123,7 +128,8 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
 TEST(EntityPrimitives, OutlinesKeepTheirShape) {
   Drawing d = drawing();
   SolidEnt solid;
-  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0}, solid.corners[3] = {4, 2, 0};
+  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0},
+  solid.corners[3] = {4, 2, 0};
   model(d).entities.push_back(entity(solid));
   SolidEnt face = solid;
   face.kind = SolidEnt::Kind::Face3D;
@@ -176,8 +182,17 @@ TEST(Inserts, TransformsNestScaleMirrorRotateAndRepeat) {
       {"scaled and turned", {10, 10, 0}, {2, 2, 1}, 90, 1, 1, 0, 0, {}, {{10, 10}}, {{10, 12}}},
       {"mirrored", {10, 10, 0}, {-1, 1, 1}, 0, 1, 1, 0, 0, {}, {{10, 10}}, {{9, 10}}},
       {"base point", {10, 10, 0}, {1, 1, 1}, 0, 1, 1, 0, 0, {1, 0, 0}, {{9, 10}}, {{10, 10}}},
-      {"array", {0, 0, 0}, {1, 1, 1}, 0, 2, 2, 5, 7, {},
-       {{0, 0}, {5, 0}, {0, 7}, {5, 7}}, {{1, 0}, {6, 0}, {1, 7}, {6, 7}}},
+      {"array",
+       {0, 0, 0},
+       {1, 1, 1},
+       0,
+       2,
+       2,
+       5,
+       7,
+       {},
+       {{0, 0}, {5, 0}, {0, 7}, {5, 7}},
+       {{1, 0}, {6, 0}, {1, 7}, {6, 7}}},
   };
   for (const auto& c : cases) {
     Drawing d = drawing();
@@ -245,9 +260,9 @@ TEST(Inserts, InheritColourLayerLineweightAndLinetypeThroughNesting) {
     bool dashed;
   };
   const Expect expected[] = {
-      {{0, 0, 255}, 50, "Red", true},      // BYBLOCK twice: the top insert's
-      {{255, 0, 0}, 35, "Red", false},     // layer 0 takes the insert's layer
-      {{0, 255, 0}, 0, "Green", false},    // its own layer's colour and lineweight
+      {{0, 0, 255}, 50, "Red", true},    // BYBLOCK twice: the top insert's
+      {{255, 0, 0}, 35, "Red", false},   // layer 0 takes the insert's layer
+      {{0, 255, 0}, 0, "Green", false},  // its own layer's colour and lineweight
       {{0x10, 0x20, 0x30}, 18, "Red", false},
   };
   for (std::size_t i = 0; i < 4; ++i) {
@@ -294,13 +309,13 @@ TEST(Visibility, LayersDecideWhatIsPlottedAlsoInsideBlocks) {
   add_layer(d, "Shown");
   add_layer(d, "NegativeColour", -3);
   Block& blk = add_block(d, "BLK");
-  blk.entities.push_back(line(0, 0, 1, 0));            // layer 0: follows the insert's layer
+  blk.entities.push_back(line(0, 0, 1, 0));  // layer 0: follows the insert's layer
   blk.entities.push_back(line(0, 1, 1, 1, "Shown"));
   blk.entities.push_back(line(0, 2, 1, 2, "Off"));
   AttribEnt def;
   def.is_definition = true;
   def.text.text = "TAG";
-  blk.entities.push_back(entity(def, "Shown"));         // ATTDEF inside a reference: hidden
+  blk.entities.push_back(entity(def, "Shown"));  // ATTDEF inside a reference: hidden
   struct Case {
     const char* what;
     Entity e;
@@ -356,10 +371,8 @@ TEST(Linetypes, PatternScaleAndResolution) {
   Entity missing = line(0, 0, 1, 0);
   missing.props.linetype = "NOSUCH";
   const Case cases[] = {
-      {"BYLAYER", line(0, 0, 1, 0, "Dashed"), {1, -0.5}},
-      {"own name and scale", scaled, {0.5, -0.25}},
-      {"CONTINUOUS over a dashed layer", named_continuous, {}},
-      {"missing linetype", missing, {}},
+      {"BYLAYER", line(0, 0, 1, 0, "Dashed"), {1, -0.5}},       {"own name and scale", scaled, {0.5, -0.25}},
+      {"CONTINUOUS over a dashed layer", named_continuous, {}}, {"missing linetype", missing, {}},
       {"BYLAYER on a continuous layer", line(0, 0, 1, 0), {}},
   };
   for (const auto& c : cases) {
@@ -509,9 +522,9 @@ TEST(Text, AlignmentPlacesTheRunWhereTheDrawingSays) {
   struct Case {
     const char* what;
     int halign, valign;
-    Point start;        // where the baseline starts
-    double height;      // of the run
-    double x_scale;     // length of the transform's x axis (width factor)
+    Point start;     // where the baseline starts
+    double height;   // of the run
+    double x_scale;  // length of the transform's x axis (width factor)
   };
   const Case cases[] = {
       {"left", 0, 0, {0, 0}, 2, 1},
@@ -884,15 +897,15 @@ TEST(Points, PdmodeFiguresAtPdsize) {
     double half;  // half the figure's extent
   };
   const Case cases[] = {
-      {0, 4, 2, 0},       // a dot
-      {2, 4, 4, 2},       // plus
-      {3, 4, 4, 2},       // cross
-      {4, 4, 2, 1},       // a tick upwards: extent 0..2, half of it 1
-      {33, 4, 6, 2},      // nothing but a circle
-      {66, 4, 9, 2},      // plus in a square
-      {2, 0, 4, 0.5},     // 5 % of the 20-unit-high limits
-      {2, -10, 4, 1},     // 10 % of them
-      {1, 4, 0, 0},       // nothing at all
+      {0, 4, 2, 0},    // a dot
+      {2, 4, 4, 2},    // plus
+      {3, 4, 4, 2},    // cross
+      {4, 4, 2, 1},    // a tick upwards: extent 0..2, half of it 1
+      {33, 4, 6, 2},   // nothing but a circle
+      {66, 4, 9, 2},   // plus in a square
+      {2, 0, 4, 0.5},  // 5 % of the 20-unit-high limits
+      {2, -10, 4, 1},  // 10 % of them
+      {1, 4, 0, 0},    // nothing at all
   };
   for (const auto& c : cases) {
     Drawing d = drawing();

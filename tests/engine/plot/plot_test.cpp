@@ -357,9 +357,9 @@ TEST(PlotDrawing, JpegImagesAreDecodedAndPassedThroughEncoded) {
   std::get<ImageEnt>(model(d).entities[0].geometry).clip = {{-0.5, -0.5}, {1.5, 1.5}};
   RecordingDevice clipped;
   plot_drawing(d, PlotOptions{}, clipped);
-  EXPECT_EQ(clipped.kinds(), (std::vector<testing::Recorded::Kind>{testing::Recorded::Kind::PushClip,
-                                                                   testing::Recorded::Kind::Image,
-                                                                   testing::Recorded::Kind::PopClip}));
+  EXPECT_EQ(clipped.kinds(),
+            (std::vector<testing::Recorded::Kind>{testing::Recorded::Kind::PushClip, testing::Recorded::Kind::Image,
+                                                  testing::Recorded::Kind::PopClip}));
   std::get<ImageEnt>(model(d).entities[0].geometry).clip.clear();
 
   // A file that only pretends to be an image leaves the frame.
