@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 
 #include "engine/plot/hatch.h"
@@ -21,7 +21,9 @@ constexpr double kDeg = kPi / 180.0;
 // that no file can make the plot run away.
 constexpr int kMaxDepth = 16;
 constexpr long kMaxArray = 10000;
-constexpr std::size_t kMaxItems = 4'000'000;
+constexpr std::size_t kMaxItems = 500'000;
+constexpr std::size_t kMaxCommands = 4'000'000;  // path commands in all
+constexpr std::size_t kMaxVisits = 5'000'000;    // entities looked at, drawn or not
 constexpr std::size_t kMaxHatchSegments = 50'000;
 
 template <class... Ts>
@@ -53,10 +55,10 @@ struct Inherited {
 };
 
 struct Context {
-  Affine m;            // entity coordinates to the layout
-  int depth = 0;       // block nesting (0: the layout's own entities)
+  Affine m;       // entity coordinates to the layout
+  int depth = 0;  // block nesting (0: the layout's own entities)
   Inherited inherited;
-  double dash_factor = 1;  // linetype lengths (drawing units) to layout units
+  double dash_factor = 1;                            // linetype lengths (drawing units) to layout units
   const std::vector<std::string>* frozen = nullptr;  // viewport-frozen layers
 };
 
@@ -122,8 +124,10 @@ class Collector {
   }
 
   int resolve_lineweight(int lw, const Layer* layer, const Context& ctx) const {
-    if (lw == kLineweightByBlock) lw = ctx.inherited.lineweight;
-    else if (lw == kLineweightByLayer) lw = layer ? layer->lineweight : kLineweightDefault;
+    if (lw == kLineweightByBlock)
+      lw = ctx.inherited.lineweight;
+    else if (lw == kLineweightByLayer)
+      lw = layer ? layer->lineweight : kLineweightDefault;
     if (lw == kLineweightByLayer || lw == kLineweightByBlock) lw = kLineweightDefault;
     if (lw == kLineweightDefault || lw < 0) lw = d_.header.lwdefault;
     return std::clamp(lw, 0, 211);
@@ -177,10 +181,11 @@ class Collector {
 
   // ------------------------------------------------------------ emitting
 
-  bool room() const { return scene_.items.size() < kMaxItems; }
+  bool room() const { return scene_.items.size() < kMaxItems && commands_ < kMaxCommands && visits_ < kMaxVisits; }
 
   void stroke(Path&& path, const Resolved& r, bool dashed = true) {
     if (path.size() < 2 || !room()) return;
+    commands_ += path.size();
     Item& it = scene_.items.emplace_back();
     it.kind = Item::Kind::Stroke;
     it.path = std::move(path);
@@ -192,6 +197,7 @@ class Collector {
 
   void fill(Path&& path, const Rgb& color, FillRule rule, std::string_view layer) {
     if (path.size() < 3 || !room()) return;
+    commands_ += path.size();
     Item& it = scene_.items.emplace_back();
     it.kind = Item::Kind::Fill;
     it.path = std::move(path);
@@ -201,10 +207,15 @@ class Collector {
     ++scene_.drawn;
   }
 
+  // Coordinates beyond this are no drawing's: they come from a damaged
+  // file and would only squeeze everything else into a dot.
+  static constexpr double kFar = 1e15;
+  static bool sane(double v) { return std::isfinite(v) && std::fabs(v) < kFar; }
+
   static bool path_finite(const Path& p) {
     for (const auto& c : p) {
       for (const auto& q : c.p) {
-        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+        if (!sane(q.x) || !sane(q.y)) return false;
       }
     }
     return true;
@@ -217,6 +228,7 @@ class Collector {
   // `props` must outlive the plot (layer names are kept as views).
   void draw(const EntityProps& props, const Geometry& geometry, const Context& ctx) {
     if (!room()) return;
+    ++visits_;
     if (props.invisible) return;
     std::string_view layer_name = effective_layer(props, ctx);
     bool hidden = false, frozen = false;
@@ -240,15 +252,27 @@ class Collector {
                    [&](const ArcEnt& g) { arc(e, g, r, ctx); },
                    [&](const EllipseEnt& g) { ellipse(e, g, r, ctx); },
                    [&](const LwPolylineEnt& g) {
-                     poly2d(g.vertices, g.closed, g.constant_width, 0, g.elevation, g.linetype_generation, e, r,
-                            ctx);
+                     poly2d(g.vertices, g.closed, g.constant_width, 0, g.elevation, g.linetype_generation, e, r, ctx);
                    },
                    [&](const PolylineEnt& g) { polyline(e, g, r, ctx); },
                    [&](const SplineEnt& g) { spline(g, r, ctx); },
                    [&](const TextEnt& g) { text(e, g, r, ctx); },
                    [&](const AttribEnt& g) {
-                     if (g.invisible || (g.is_definition && ctx.depth > 0)) return;
-                     text(e, g.text, r, ctx);
+                     if (!g.is_definition) {
+                       if (!g.invisible) text(e, g.text, r, ctx);
+                       return;
+                     }
+                     // An attribute definition shows its tag, invisible or
+                     // not, but only where it is defined: its references
+                     // show attributes instead.
+                     if (ctx.depth > 0) return;
+                     if (g.tag.empty()) {
+                       text(e, g.text, r, ctx);
+                     } else {
+                       TextEnt tag = g.text;
+                       tag.text = g.tag;
+                       text(e, tag, r, ctx);
+                     }
                    },
                    [&](const MTextEnt& g) { mtext(e, g, r, ctx); },
                    [&](const InsertEnt& g) { insert(e, g, r, ctx); },
@@ -264,12 +288,18 @@ class Collector {
                },
                geometry);
     // An entity whose coordinates are not numbers leaves nothing behind.
-    for (std::size_t i = before; i < scene_.items.size(); ++i) {
+    // (What a reference draws was checked entity by entity.)
+    const bool is_reference =
+        std::holds_alternative<InsertEnt>(geometry) || std::holds_alternative<BlockRefEnt>(geometry);
+    for (std::size_t i = is_reference ? scene_.items.size() : before; i < scene_.items.size(); ++i) {
       const Item& it = scene_.items[i];
-      bool ok = path_finite(it.path) && std::isfinite(it.run.transform.e) && std::isfinite(it.run.transform.f) &&
-                std::isfinite(it.run.transform.a) && std::isfinite(it.run.transform.d) &&
-                std::isfinite(it.placement.e) && std::isfinite(it.placement.f) && std::isfinite(it.base.x) &&
-                std::isfinite(it.base.y) && std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
+      bool ok = path_finite(it.path) &&
+                (!it.run || (sane(it.run->transform.e) && sane(it.run->transform.f) &&
+                             std::isfinite(it.run->transform.a) && std::isfinite(it.run->transform.d) &&
+                             std::isfinite(it.run->transform.b) && std::isfinite(it.run->transform.c))) &&
+                sane(it.placement.e) && sane(it.placement.f) && sane(it.placement.a) && sane(it.placement.b) &&
+                sane(it.placement.c) && sane(it.placement.d) && sane(it.base.x) && sane(it.base.y) &&
+                std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
       if (!ok) {
         std::size_t removed_drawn = 0;
         for (std::size_t j = before; j < scene_.items.size(); ++j) {
@@ -290,12 +320,57 @@ class Collector {
     stroke(std::move(p), r);
   }
 
+  // The size of point shapes: $PDSIZE in drawing units, or (zero or
+  // negative) a percentage of the drawing's height (5 % for zero), taken
+  // from the stored extents or limits since the plotted extents are not
+  // known yet.
+  double point_size() const {
+    const Header& h = d_.header;
+    if (h.pdsize > 0 && std::isfinite(h.pdsize)) return h.pdsize;
+    double percent = h.pdsize < 0 && std::isfinite(h.pdsize) ? -h.pdsize : 5;
+    double height = 0;
+    if (h.extmin && h.extmax && finite(*h.extmin) && finite(*h.extmax)) height = h.extmax->y - h.extmin->y;
+    if (!(height > 0)) height = h.limmax.y - h.limmin.y;
+    if (!(height > 0) || !std::isfinite(height)) return 0;
+    return height * percent / 100;
+  }
+
+  // POINT: a dot, or the $PDMODE figure (+, x, a tick) with an optional
+  // circle (+32) and square (+64) around it.
   void point(const PointEnt& g, const Resolved& r, const Context& ctx) {
-    if (d_.header.pdmode % 32 == 1) return;  // PDMODE 1 shows nothing
+    if (!finite(g.position)) return;
+    const int mode = d_.header.pdmode;
+    const int figure = mode & 7;
+    const bool circled = (mode & 32) != 0, squared = (mode & 64) != 0;
+    const double size = (figure > 1 || circled || squared) ? point_size() : 0;
+    const Vec3& c = g.position;
     Path p;
-    Point q = ctx.m.to_point(g.position);
-    p.push_back({PathCommand::Op::Move, {q}});
-    p.push_back({PathCommand::Op::Line, {q}});
+    auto seg = [&](double x0, double y0, double x1, double y1) {
+      p.push_back({PathCommand::Op::Move, {ctx.m.to_point(Vec3{c.x + x0, c.y + y0, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x + x1, c.y + y1, c.z})}});
+    };
+    const double h = size / 2;
+    if (figure == 0 || ((figure > 1) && !(size > 0))) {
+      seg(0, 0, 0, 0);
+    } else if (figure == 2) {
+      seg(-h, 0, h, 0), seg(0, -h, 0, h);
+    } else if (figure == 3) {
+      seg(-h, -h, h, h), seg(-h, h, h, -h);
+    } else if (figure == 4) {
+      seg(0, 0, 0, h);
+    }
+    if (size > 0 && circled) {
+      Affine m = ctx.m * Affine::translate(0, 0, c.z);
+      append_arc(p, m, c.x, c.y, h, 0, 2 * kPi, true);
+      p.push_back({PathCommand::Op::Close, {}});
+    }
+    if (size > 0 && squared) {
+      p.push_back({PathCommand::Op::Move, {ctx.m.to_point(Vec3{c.x - h, c.y - h, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x + h, c.y - h, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x + h, c.y + h, c.z})}});
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(Vec3{c.x - h, c.y + h, c.z})}});
+      p.push_back({PathCommand::Op::Close, {}});
+    }
     stroke(std::move(p), r, false);
   }
 
@@ -311,8 +386,7 @@ class Collector {
   }
 
   void arc(const EntityProps& e, const ArcEnt& g, const Resolved& r, const Context& ctx) {
-    if (!(g.radius > 0) || !std::isfinite(g.radius) || !std::isfinite(g.start_deg) || !std::isfinite(g.end_deg))
-      return;
+    if (!(g.radius > 0) || !std::isfinite(g.radius) || !std::isfinite(g.start_deg) || !std::isfinite(g.end_deg)) return;
     double a0 = std::fmod(g.start_deg, 360.0), a1 = std::fmod(g.end_deg, 360.0);
     if (a1 <= a0) a1 += 360;
     Path p;
@@ -336,8 +410,10 @@ class Collector {
     bool full = std::fabs(std::fabs(t1 - t0) - 2 * kPi) < 1e-9 || (t1 == t0);
     t0 = std::fmod(t0, 2 * kPi);
     t1 = std::fmod(t1, 2 * kPi);
-    if (full) t1 = t0 + 2 * kPi;
-    else if (t1 <= t0) t1 += 2 * kPi;
+    if (full)
+      t1 = t0 + 2 * kPi;
+    else if (t1 <= t0)
+      t1 += 2 * kPi;
     Path p;
     append_ellipse(p, ctx.m, g.center, u, v, t0, t1, true);
     if (full) p.push_back({PathCommand::Op::Close, {}});
@@ -351,8 +427,7 @@ class Collector {
     std::size_t n = vs.size();
     if (n < 1) return;
     for (const auto& v : vs) {
-      if (!finite(v.point) || !std::isfinite(v.bulge) || !std::isfinite(v.start_width) ||
-          !std::isfinite(v.end_width))
+      if (!finite(v.point) || !std::isfinite(v.bulge) || !std::isfinite(v.start_width) || !std::isfinite(v.end_width))
         return;
     }
     Affine m = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(0, 0, std::isfinite(elevation) ? elevation : 0);
@@ -374,8 +449,9 @@ class Collector {
     Path lines;
     Path area;
     bool pen_down = false;
-    std::vector<std::array<Vec2, 4>> ends;  // per wide segment: start left/right, end left/right
-    std::vector<std::size_t> wide_index;
+    // Bevel joins between wide segments fill the wedge their outlines leave
+    // open on the outer side of each turn.
+    std::optional<WideEnds> prev, first;
     for (std::size_t i = 0; i < segs; ++i) {
       const PolyVertex& a = vs[i];
       const PolyVertex& b = vs[(i + 1) % n];
@@ -384,10 +460,15 @@ class Collector {
       if (w0 < 0) w0 = 0;
       if (w1 < 0) w1 = 0;
       if (w0 > 0 || w1 > 0) {
-        wide_segment(area, m, a.point, b.point, a.bulge, w0, w1);
+        std::optional<WideEnds> ends = wide_segment(area, m, a.point, b.point, a.bulge, w0, w1);
+        if (ends && prev) join(area, m, a.point, *prev, *ends);
+        if (ends && i == 0) first = ends;
+        prev = ends;
+        if (ends && closed && i + 1 == segs && first) join(area, m, b.point, *ends, *first);
         pen_down = false;
         continue;
       }
+      prev.reset();
       if (!pen_down || split) {
         lines.push_back({PathCommand::Op::Move, {m.to_point(a.point.x, a.point.y)}});
         pen_down = true;
@@ -400,12 +481,38 @@ class Collector {
     if (!lines.empty()) stroke(std::move(lines), r);
   }
 
-  // The outline of one wide segment, counter-clockwise in the OCS so that
-  // the nonzero rule unites overlapping segments.
-  void wide_segment(Path& area, const Affine& m, const Vec2& p0, const Vec2& p1, double bulge, double w0, double w1) {
+  struct WideEnds {
+    Vec2 start_left, start_right, end_left, end_right;
+  };
+
+  // Appends a closed polygon, counter-clockwise in the OCS so that the
+  // nonzero rule unites overlapping pieces.
+  static void ccw_polygon(Path& area, const Affine& m, std::vector<Vec2> poly) {
+    double area2 = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Vec2& a = poly[i];
+      const Vec2& b = poly[(i + 1) % poly.size()];
+      area2 += a.x * b.y - b.x * a.y;
+    }
+    if (area2 == 0) return;
+    if (area2 < 0) std::reverse(poly.begin(), poly.end());
+    area.push_back({PathCommand::Op::Move, {m.to_point(poly[0].x, poly[0].y)}});
+    for (std::size_t i = 1; i < poly.size(); ++i)
+      area.push_back({PathCommand::Op::Line, {m.to_point(poly[i].x, poly[i].y)}});
+    area.push_back({PathCommand::Op::Close, {}});
+  }
+
+  static void join(Path& area, const Affine& m, const Vec2& vertex, const WideEnds& before, const WideEnds& after) {
+    ccw_polygon(area, m, {vertex, before.end_left, after.start_left});
+    ccw_polygon(area, m, {vertex, before.end_right, after.start_right});
+  }
+
+  // The outline of one wide segment.
+  std::optional<WideEnds> wide_segment(Path& area, const Affine& m, const Vec2& p0, const Vec2& p1, double bulge,
+                                       double w0, double w1) {
     double dx = p1.x - p0.x, dy = p1.y - p0.y;
     double chord = std::hypot(dx, dy);
-    if (chord == 0) return;
+    if (chord == 0) return std::nullopt;
     std::vector<Vec2> left, right;
     auto push = [&](double x, double y, double nx, double ny, double w) {
       left.push_back({x + nx * w / 2, y + ny * w / 2});
@@ -432,18 +539,11 @@ class Collector {
         push(x, y, -ty, tx, w0 + (w1 - w0) * t);
       }
     }
-    std::vector<Vec2> poly = left;
+    WideEnds ends{left.front(), right.front(), left.back(), right.back()};
+    std::vector<Vec2> poly = std::move(left);
     poly.insert(poly.end(), right.rbegin(), right.rend());
-    double area2 = 0;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
-      const Vec2& a = poly[i];
-      const Vec2& b = poly[(i + 1) % poly.size()];
-      area2 += a.x * b.y - b.x * a.y;
-    }
-    if (area2 < 0) std::reverse(poly.begin(), poly.end());
-    area.push_back({PathCommand::Op::Move, {m.to_point(poly[0].x, poly[0].y)}});
-    for (std::size_t i = 1; i < poly.size(); ++i) area.push_back({PathCommand::Op::Line, {m.to_point(poly[i].x, poly[i].y)}});
-    area.push_back({PathCommand::Op::Close, {}});
+    ccw_polygon(area, m, std::move(poly));
+    return ends;
   }
 
   void polyline(const EntityProps& e, const PolylineEnt& g, const Resolved& r, const Context& ctx) {
@@ -457,7 +557,8 @@ class Collector {
         if (g.points.empty()) return;
         Path p;
         p.push_back({PathCommand::Op::Move, {ctx.m.to_point(g.points[0])}});
-        for (std::size_t i = 1; i < g.points.size(); ++i) p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.points[i])}});
+        for (std::size_t i = 1; i < g.points.size(); ++i)
+          p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.points[i])}});
         if (g.closed) p.push_back({PathCommand::Op::Close, {}});
         if (g.points.size() == 1) p.push_back(p[0]), p[1].op = PathCommand::Op::Line;
         stroke(std::move(p), r);
@@ -534,19 +635,20 @@ class Collector {
     if (run.text.empty() || !room()) return;
     Item& it = scene_.items.emplace_back();
     it.kind = Item::Kind::Text;
-    it.run.text = run.text;
-    it.run.font = run.font;
-    it.run.big_font = run.big_font;
-    it.run.family = run.family;
-    it.run.bold = run.bold;
-    it.run.italic = run.italic;
-    it.run.underline = run.underline;
-    it.run.overline = run.overline;
-    it.run.strike = run.strike;
-    it.run.height = run.height;
-    it.run.color = color;
+    it.run = std::make_unique<TextRun>();
+    it.run->text = run.text;
+    it.run->font = run.font;
+    it.run->big_font = run.big_font;
+    it.run->family = run.family;
+    it.run->bold = run.bold;
+    it.run->italic = run.italic;
+    it.run->underline = run.underline;
+    it.run->overline = run.overline;
+    it.run->strike = run.strike;
+    it.run->height = run.height;
+    it.run->color = color;
     Matrix local = multiply(glyph_matrix(run.width_factor, run.oblique_deg), Matrix{1, 0, 0, 1, x, y});
-    it.run.transform = multiply(local, frame_to_layout);
+    it.run->transform = multiply(local, frame_to_layout);
     it.advance = advance;
     it.layer = layer;
     ++scene_.drawn;
@@ -571,8 +673,8 @@ class Collector {
     }
     base.height = height;
     base.width_factor = width_factor > 0 && std::isfinite(width_factor) ? width_factor
-                        : st && st->width_factor > 0                ? st->width_factor
-                                                                     : 1;
+                        : st && st->width_factor > 0                    ? st->width_factor
+                                                                        : 1;
     base.oblique_deg = std::isfinite(oblique) ? oblique : 0;
     return base;
   }
@@ -611,17 +713,31 @@ class Collector {
       valign = 0;
     }
     switch (t.halign) {
-      case 1: x0 = -width / 2; break;
-      case 2: x0 = -width; break;
-      case 4: x0 = -width / 2, y0 = -h * scale_y / 2; break;
-      default: break;
+      case 1:
+        x0 = -width / 2;
+        break;
+      case 2:
+        x0 = -width;
+        break;
+      case 4:
+        x0 = -width / 2, y0 = -h * scale_y / 2;
+        break;
+      default:
+        break;
     }
     if (t.halign != 4) {
       switch (valign) {
-        case 1: y0 = h * scale_y * 0.3; break;  // bottom: the descender line
-        case 2: y0 = -h * scale_y / 2; break;
-        case 3: y0 = -h * scale_y; break;
-        default: break;
+        case 1:
+          y0 = h * scale_y * 0.3;
+          break;  // bottom: the descender line
+        case 2:
+          y0 = -h * scale_y / 2;
+          break;
+        case 3:
+          y0 = -h * scale_y;
+          break;
+        default:
+          break;
       }
     }
     Affine ocs = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(anchor.x, anchor.y, t.insert.z) *
@@ -646,8 +762,8 @@ class Collector {
     return resolve_color(*c, layer, ctx);
   }
 
-  void mtext_frame(const EntityProps& e, const MTextEnt& g, const Resolved& r, const Context& ctx, const std::string& style,
-                   const Vec3& insert, Vec3 xdir, bool has_x) {
+  void mtext_frame(const EntityProps& e, const MTextEnt& g, const Resolved& r, const Context& ctx,
+                   const std::string& style, const Vec3& insert, Vec3 xdir, bool has_x) {
     if (g.contents.empty() || !finite(insert)) return;
     Vec3 n = e.extrusion;
     if (!has_x || !(std::fabs(xdir.x) + std::fabs(xdir.y) + std::fabs(xdir.z) > 0) || !finite(xdir)) {
@@ -674,13 +790,11 @@ class Collector {
       p.push_back({PathCommand::Op::Line, {frame3.to_point(x0, y1)}});
       p.push_back({PathCommand::Op::Close, {}});
       // Bit 2: the background is the paper's colour.
-      Rgb bg = (g.bg_flags & 2) ? Rgb{255, 255, 255}
-                                : [&] {
-                                    Color c = resolve_color(g.bg_color, d_.layer(r.layer), ctx);
-                                    return style_ == PlotStyle::Monochrome && (c.aci == 7 || c.rgb == 0xFFFFFF)
-                                               ? Rgb{255, 255, 255}
-                                               : plot_color(style_, c.aci, c.rgb);
-                                  }();
+      Rgb bg = (g.bg_flags & 2) ? Rgb{255, 255, 255} : [&] {
+        Color c = resolve_color(g.bg_color, d_.layer(r.layer), ctx);
+        return style_ == PlotStyle::Monochrome && (c.aci == 7 || c.rgb == 0xFFFFFF) ? Rgb{255, 255, 255}
+                                                                                    : plot_color(style_, c.aci, c.rgb);
+      }();
       fill(std::move(p), bg, FillRule::NonZero, r.layer);
     }
     for (const auto& run : lay.runs) {
@@ -734,7 +848,9 @@ class Collector {
     stack_.pop_back();
   }
 
-  static bool usable_scale(double s) { return std::isfinite(s) && s != 0 && std::fabs(s) < 1e12 && std::fabs(s) > 1e-12; }
+  static bool usable_scale(double s) {
+    return std::isfinite(s) && s != 0 && std::fabs(s) < 1e12 && std::fabs(s) > 1e-12;
+  }
 
   void insert(const EntityProps& e, const InsertEnt& g, const Resolved& r, const Context& ctx) {
     const Block* block = d_.block(g.block);
@@ -751,6 +867,7 @@ class Collector {
       double rs = std::isfinite(g.row_spacing) ? g.row_spacing : 0;
       for (long row = 0; row < rows; ++row) {
         for (long col = 0; col < cols; ++col) {
+          if (!room()) return;
           draw_block(*block, outer * Affine::translate(col * cs, row * rs) * inner, r, ctx);
         }
       }
@@ -821,7 +938,8 @@ class Collector {
       if (!append_spline(p, ctx.m, s)) return;
     } else {
       p.push_back({PathCommand::Op::Move, {ctx.m.to_point(g.vertices[0])}});
-      for (std::size_t i = 1; i < g.vertices.size(); ++i) p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.vertices[i])}});
+      for (std::size_t i = 1; i < g.vertices.size(); ++i)
+        p.push_back({PathCommand::Op::Line, {ctx.m.to_point(g.vertices[i])}});
     }
     stroke(std::move(p), r);
     if (g.arrowhead) arrowhead(g.vertices[0], g.vertices[1], arrow_size(g.arrow_size, g.dim_style), r, ctx);
@@ -847,7 +965,10 @@ class Collector {
       mt.rotation_deg = g.text_rotation_deg;
       mt.style = g.text_style;
       Resolved tr = r;
-      tr.color = resolve_color(g.text_color, d_.layer(r.layer), ctx);
+      // BYBLOCK text takes the multileader's own colour.
+      tr.color = g.text_color.aci == Color::kByBlock && !g.text_color.rgb
+                     ? r.color
+                     : resolve_color(g.text_color, d_.layer(r.layer), ctx);
       tr.pen.color = plot_color(style_, tr.color.aci, tr.color.rgb);
       mtext_frame(e, mt, tr, ctx, g.text_style, g.text_position, Vec3{}, false);
     }
@@ -878,14 +999,14 @@ class Collector {
     double tol = std::max(size * 1e-4, 1e-9);
     std::vector<Loop> loops = hatch_loops(g, tol);
     if (loops.empty()) return;
-    Affine m = ctx.m * ocs_to_wcs(e.extrusion) *
-               Affine::translate(0, 0, std::isfinite(g.elevation) ? g.elevation : 0);
+    Affine m = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(0, 0, std::isfinite(g.elevation) ? g.elevation : 0);
     auto loop_path = [&] {
       Path p;
       for (const auto& loop : loops) {
         if (loop.size() < 3) continue;
         p.push_back({PathCommand::Op::Move, {m.to_point(loop[0].x, loop[0].y)}});
-        for (std::size_t i = 1; i < loop.size(); ++i) p.push_back({PathCommand::Op::Line, {m.to_point(loop[i].x, loop[i].y)}});
+        for (std::size_t i = 1; i < loop.size(); ++i)
+          p.push_back({PathCommand::Op::Line, {m.to_point(loop[i].x, loop[i].y)}});
         p.push_back({PathCommand::Op::Close, {}});
       }
       return p;
@@ -951,7 +1072,8 @@ class Collector {
     if (pts.size() < 3) return;
     Path p;
     p.push_back({PathCommand::Op::Move, {ctx.m.to_point(pts[0].x, pts[0].y)}});
-    for (std::size_t i = 1; i < pts.size(); ++i) p.push_back({PathCommand::Op::Line, {ctx.m.to_point(pts[i].x, pts[i].y)}});
+    for (std::size_t i = 1; i < pts.size(); ++i)
+      p.push_back({PathCommand::Op::Line, {ctx.m.to_point(pts[i].x, pts[i].y)}});
     p.push_back({PathCommand::Op::Close, {}});
     Path frame = p;
     // The mask is the paper's colour, whatever the plot style.
@@ -969,19 +1091,50 @@ class Collector {
     std::shared_ptr<const Image> raster;
     if (!g.file_path.empty()) {
       auto it = images_.find(g.file_path);
-      if (it == images_.end()) it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
+      if (it == images_.end())
+        it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
       raster = it->second;
     }
+    // The clipping boundary is in pixels: origin at the centre of the
+    // top-left pixel, rows counting downwards; two points are a rectangle.
+    Path clip;
+    std::vector<Vec2> pixels = g.clip;
+    if (pixels.size() == 2) {
+      pixels = {pixels[0], {pixels[1].x, pixels[0].y}, pixels[1], {pixels[0].x, pixels[1].y}};
+    }
+    if (pixels.size() >= 3) {
+      const Vec3 pu = ctx.m.apply_vector(g.u_vector), pv = ctx.m.apply_vector(g.v_vector);
+      for (const auto& px : pixels) {
+        if (!finite(px)) {
+          clip.clear();
+          break;
+        }
+        double fu = px.x + 0.5, fv = g.size_pixels.y - (px.y + 0.5);
+        Point q{o.x + pu.x * fu + pv.x * fv, o.y + pu.y * fu + pv.y * fv};
+        clip.push_back({clip.empty() ? PathCommand::Op::Move : PathCommand::Op::Line, {q}});
+      }
+      if (!clip.empty()) clip.push_back({PathCommand::Op::Close, {}});
+    }
     if (raster && room()) {
+      if (!clip.empty()) {
+        Item& push = scene_.items.emplace_back();
+        push.kind = Item::Kind::PushClip;
+        push.path = clip;
+      }
       Item& item = scene_.items.emplace_back();
       item.kind = Item::Kind::Image;
       item.image = raster;
       item.placement = Matrix{mu.x, mu.y, mv.x, mv.y, o.x, o.y};
       item.layer = r.layer;
       ++scene_.drawn;
+      if (!clip.empty()) scene_.items.emplace_back().kind = Item::Kind::PopClip;
       return;
     }
     // Without its raster the image shows as its frame.
+    if (!clip.empty()) {
+      stroke(std::move(clip), r, false);
+      return;
+    }
     Path p;
     p.push_back({PathCommand::Op::Move, {o}});
     p.push_back({PathCommand::Op::Line, {{o.x + mu.x, o.y + mu.y}}});
@@ -1035,9 +1188,11 @@ class Collector {
     if (!vp.off && model && vp.view_height > 0 && std::isfinite(vp.view_height) && finite(vp.view_target) &&
         finite(vp.view_center) && finite(vp.view_direction) && std::isfinite(vp.twist_deg)) {
       double scale = vp.height / vp.view_height;
-      // Model space to the display coordinates of the view (the view
-      // direction's plane, origin at the target, turned by the twist), then
-      // to paper space around the viewport's centre.
+      // Model space to the display coordinates of the view: the view
+      // direction's plane, origin at the target, axes turned by the twist
+      // angle (so the picture turns the other way); the stored view centre
+      // is in those coordinates. Then to paper space around the viewport's
+      // centre.
       Vec3 dir = vp.view_direction;
       if (dir.x == 0 && dir.y == 0 && dir.z == 0) dir = {0, 0, 1};
       Vec3 ax, ay;
@@ -1047,7 +1202,7 @@ class Collector {
       to_view.m[1][0] = ay.x, to_view.m[1][1] = ay.y, to_view.m[1][2] = ay.z;
       to_view.m[2][0] = 0, to_view.m[2][1] = 0, to_view.m[2][2] = 0;
       Affine m = Affine::translate(vp.center.x, vp.center.y) * Affine::scale(scale, scale, 1) *
-                 Affine::translate(-vp.view_center.x, -vp.view_center.y) * Affine::rotate_z(vp.twist_deg * kDeg) *
+                 Affine::translate(-vp.view_center.x, -vp.view_center.y) * Affine::rotate_z(-vp.twist_deg * kDeg) *
                  to_view * Affine::translate(-vp.view_target.x, -vp.view_target.y, -vp.view_target.z);
       if (m.finite() && room()) {
         Context inner;
@@ -1080,6 +1235,8 @@ class Collector {
   Scene& scene_;
   PlotStyle style_;
   std::vector<const Block*> stack_;
+  std::size_t commands_ = 0;
+  std::size_t visits_ = 0;
   std::map<std::string, std::shared_ptr<const Image>> images_;
 };
 
@@ -1095,6 +1252,7 @@ void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& 
   }
   if (!block) block = drawing.model_space();
   if (!block) return;
+  scene.items.reserve(scene.items.size() + block->entities.size() + 16);
   Collector c(drawing, options, device, scene);
   c.layout(*block, paper);
 }
@@ -1110,8 +1268,9 @@ Box scene_extents(const Scene& scene) {
         b = path_bounds(it.path);
         break;
       case Item::Kind::Text: {
-        const Matrix& m = it.run.transform;
-        double h = it.run.height;
+        if (!it.run) continue;
+        const Matrix& m = it.run->transform;
+        double h = it.run->height;
         double a = it.advance;
         for (Point p : {Point{0, 0}, Point{a, 0}, Point{a, h}, Point{0, h}}) b.add(apply(m, p));
         break;

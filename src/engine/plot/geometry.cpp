@@ -94,15 +94,13 @@ Affine ocs_to_wcs(const Vec3& extrusion) {
   return Affine::from_axes(ax, ay, normalized(extrusion), Vec3{});
 }
 
-Matrix to_matrix(const Affine& a) {
-  return Matrix{a.m[0][0], a.m[1][0], a.m[0][1], a.m[1][1], a.m[0][3], a.m[1][3]};
-}
+Matrix to_matrix(const Affine& a) { return Matrix{a.m[0][0], a.m[1][0], a.m[0][1], a.m[1][1], a.m[0][3], a.m[1][3]}; }
 
 Matrix multiply(const Matrix& first, const Matrix& then) {
   const Matrix& m = first;
   const Matrix& n = then;
-  return Matrix{m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-                m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+  return Matrix{m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
+                m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
 Point apply(const Matrix& m, const Point& p) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
@@ -198,7 +196,8 @@ bool append_fit_spline(Path& path, const Affine& m, const SplineEnt& s) {
   bool closed = s.closed || s.periodic;
   std::size_t count = closed ? n : n - 1;
   auto pt = [&](long i) -> Vec3 {
-    if (closed) return f[static_cast<std::size_t>((i % static_cast<long>(n) + static_cast<long>(n)) % static_cast<long>(n))];
+    if (closed)
+      return f[static_cast<std::size_t>((i % static_cast<long>(n) + static_cast<long>(n)) % static_cast<long>(n))];
     return f[static_cast<std::size_t>(std::clamp<long>(i, 0, static_cast<long>(n) - 1))];
   };
   auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
@@ -239,6 +238,70 @@ bool append_fit_spline(Path& path, const Affine& m, const SplineEnt& s) {
   return true;
 }
 
+// A clamped, non-rational spline of degree 2 or 3 is a chain of Bézier
+// pieces: knot insertion (Boehm) up to full multiplicity gives their control
+// points exactly, so the output is one cubic per knot span instead of a
+// sampled polyline. False when the spline is not of that kind.
+bool append_bezier_pieces(Path& path, const Affine& m, int p, std::vector<double> k, std::vector<Vec3> cp,
+                          const std::vector<double>& w) {
+  if (p < 2) return false;
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    if (w[i] != w[0]) return false;  // rational: sampled instead
+  }
+  const std::size_t n = cp.size();
+  for (int i = 1; i <= p; ++i) {
+    if (k[static_cast<std::size_t>(i)] != k[0] || k[n + static_cast<std::size_t>(i)] != k[n]) return false;
+  }
+  if (!(k[n] > k[0])) return false;
+  // Interior knots raised to multiplicity p, one insertion at a time.
+  std::size_t guard = 0;
+  for (std::size_t i = static_cast<std::size_t>(p) + 1; i < k.size() - static_cast<std::size_t>(p) - 1;) {
+    double u = k[i];
+    std::size_t last = i;
+    while (last + 1 < k.size() && k[last + 1] == u) ++last;
+    std::size_t mult = last - i + 1;
+    if (mult > static_cast<std::size_t>(p)) return false;  // a break in the curve
+    for (std::size_t r = mult; r < static_cast<std::size_t>(p); ++r) {
+      if (++guard > 100000) return false;
+      std::size_t span = i + (r - mult) + mult - 1;  // index of the last knot equal to u
+      std::vector<Vec3> q(cp.size() + 1);
+      for (std::size_t j = 0; j < q.size(); ++j) {
+        if (j + static_cast<std::size_t>(p) <= span) {
+          q[j] = cp[j];
+        } else if (j > span) {
+          q[j] = cp[j - 1];
+        } else {
+          double den = k[j + static_cast<std::size_t>(p)] - k[j];
+          double a = den == 0 ? 0 : (u - k[j]) / den;
+          q[j] = {(1 - a) * cp[j - 1].x + a * cp[j].x, (1 - a) * cp[j - 1].y + a * cp[j].y,
+                  (1 - a) * cp[j - 1].z + a * cp[j].z};
+        }
+      }
+      cp = std::move(q);
+      k.insert(k.begin() + static_cast<long>(span) + 1, u);
+    }
+    i += static_cast<std::size_t>(p);
+  }
+  if ((cp.size() - 1) % static_cast<std::size_t>(p) != 0) return false;
+  path.push_back({PathCommand::Op::Move, {m.to_point(cp[0])}});
+  for (std::size_t j = 0; j + static_cast<std::size_t>(p) < cp.size(); j += static_cast<std::size_t>(p)) {
+    PathCommand c{PathCommand::Op::Cubic, {}};
+    if (p == 3) {
+      c.p[0] = m.to_point(cp[j + 1]);
+      c.p[1] = m.to_point(cp[j + 2]);
+      c.p[2] = m.to_point(cp[j + 3]);
+    } else {
+      // A quadratic piece raised to a cubic.
+      const Vec3 &a = cp[j], &b = cp[j + 1], &e = cp[j + 2];
+      c.p[0] = m.to_point(Vec3{a.x + 2 * (b.x - a.x) / 3, a.y + 2 * (b.y - a.y) / 3, a.z + 2 * (b.z - a.z) / 3});
+      c.p[1] = m.to_point(Vec3{e.x + 2 * (b.x - e.x) / 3, e.y + 2 * (b.y - e.y) / 3, e.z + 2 * (b.z - e.z) / 3});
+      c.p[2] = m.to_point(e);
+    }
+    path.push_back(c);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool append_spline(Path& path, const Affine& m, const SplineEnt& s) {
@@ -265,11 +328,15 @@ bool append_spline(Path& path, const Affine& m, const SplineEnt& s) {
     // without usable knots.
     k.assign(n + p + 1, 0);
     for (std::size_t i = 0; i < k.size(); ++i) {
-      if (i <= static_cast<std::size_t>(p)) k[i] = 0;
-      else if (i >= n) k[i] = static_cast<double>(n - p);
-      else k[i] = static_cast<double>(i - p);
+      if (i <= static_cast<std::size_t>(p))
+        k[i] = 0;
+      else if (i >= n)
+        k[i] = static_cast<double>(n - p);
+      else
+        k[i] = static_cast<double>(i - p);
     }
   }
+  if (p <= 3 && append_bezier_pieces(path, m, p, k, cp, w)) return true;
   if (p == 1) {
     path.push_back({PathCommand::Op::Move, {m.to_point(cp[0])}});
     for (std::size_t i = 1; i < n; ++i) path.push_back({PathCommand::Op::Line, {m.to_point(cp[i])}});

@@ -6,6 +6,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <png.h>
+
 #include <filesystem>
 #include <fstream>
 

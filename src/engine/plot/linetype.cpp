@@ -45,14 +45,32 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
 
   Path out;
   const auto& el = pattern.elements;
+  const bool starts_with_dash = el[0] > 0;
   for (const auto& s : subs) {
     if (s.length < pattern.length || s.end - s.begin < 2) {
       out.insert(out.end(), lines.begin() + static_cast<long>(s.begin), lines.begin() + static_cast<long>(s.end));
       continue;
     }
+    // A subpath starts and ends with a dash, as CAD programs draw it: the
+    // whole patterns that fit after the first dash are laid out and what is
+    // left over lengthens the first and the last dash equally.
+    double extra = 0;
+    if (starts_with_dash) {
+      double n = std::floor((s.length - el[0]) / pattern.length);
+      extra = (s.length - el[0] - n * pattern.length) / 2;
+    }
+    const double last_start = s.length - extra - el[0];  // where the final dash begins
     std::size_t index = 0;
-    double left = std::fabs(el[0]);  // what remains of the current element
+    double left = std::fabs(el[0]) + extra;  // what remains of the current element
+    double travelled = 0;                    // along the subpath
     bool down = false;
+    auto next_element = [&] {
+      index = (index + 1) % el.size();
+      left = std::fabs(el[index]);
+      if (starts_with_dash && el[index] > 0 && travelled >= last_start - 1e-9 * pattern.length) {
+        left = s.length - travelled;  // the final dash runs to the end
+      }
+    };
     Point cur = lines[s.begin].p[0];
     for (std::size_t i = s.begin + 1; i < s.end; ++i) {
       if (lines[i].op != PathCommand::Op::Line) continue;
@@ -68,8 +86,7 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
           // A dot: a stroke so short it prints as a round dot.
           out.push_back({PathCommand::Op::Move, {here}});
           out.push_back({PathCommand::Op::Line, {{here.x + ux * dot_length, here.y + uy * dot_length}}});
-          index = (index + 1) % el.size();
-          left = std::fabs(el[index]);
+          next_element();
           continue;
         }
         double take = std::min(left, seg - pos);
@@ -81,11 +98,11 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
           out.push_back({PathCommand::Op::Line, {{cur.x + ux * (pos + take), cur.y + uy * (pos + take)}}});
         }
         pos += take;
+        travelled += take;
         left -= take;
         if (left <= 1e-12) {
           down = false;
-          index = (index + 1) % el.size();
-          left = std::fabs(el[index]);
+          next_element();
         }
       }
       cur = next;

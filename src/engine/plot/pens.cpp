@@ -10,6 +10,7 @@ namespace {
 // The standard ACI palette. 1..9 are named colours; 10..249 are 24 hues in
 // steps of 15 degrees, each in five values (255, 204, 153, 127, 76) at full
 // and at half saturation; 250..255 are greys.
+// clang-format off
 constexpr std::array<Rgb, 256> kAci = {{
     {0, 0, 0}, {255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {0, 0, 255}, {255, 0, 255}, {255, 255, 255},  // 0
     {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {255, 127, 127}, {204, 0, 0}, {204, 102, 102}, {153, 0, 0}, {153, 76, 76},  // 8
@@ -44,6 +45,7 @@ constexpr std::array<Rgb, 256> kAci = {{
     {255, 0, 63}, {255, 127, 159}, {204, 0, 51}, {204, 102, 127}, {153, 0, 38}, {153, 76, 95}, {127, 0, 31}, {127, 63, 79},  // 240
     {76, 0, 19}, {76, 38, 47}, {51, 51, 51}, {80, 80, 80}, {105, 105, 105}, {130, 130, 130}, {190, 190, 190}, {255, 255, 255},  // 248
 }};
+// clang-format on
 }  // namespace
 
 const std::array<Rgb, 256>& aci_palette() { return kAci; }

@@ -51,9 +51,12 @@ bool paper_size_from_name(const std::string& name, double& width_mm, double& hei
   skip_spaces();
   std::string unit = inner.substr(pos);
   double factor = 0;
-  if (unit.rfind("mm", 0) == 0) factor = 1;
-  else if (unit.rfind("inch", 0) == 0) factor = 25.4;
-  else if (unit.rfind("pixel", 0) == 0) factor = 25.4 / 72.0;
+  if (unit.rfind("mm", 0) == 0)
+    factor = 1;
+  else if (unit.rfind("inch", 0) == 0)
+    factor = 25.4;
+  else if (unit.rfind("pixel", 0) == 0)
+    factor = 25.4 / 72.0;
   if (factor == 0 || !(w > 0) || !(h > 0) || w > 1e5 || h > 1e5) return false;
   width_mm = w * factor;
   height_mm = h * factor;
@@ -112,9 +115,12 @@ Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box
   double scale = kPointsPerMm;
   if (fit) {
     double sx = w > 0 ? avail_w / w : 0, sy = h > 0 ? avail_h / h : 0;
-    if (sx > 0 && sy > 0) scale = std::min(sx, sy);
-    else if (sx > 0) scale = sx;
-    else if (sy > 0) scale = sy;
+    if (sx > 0 && sy > 0)
+      scale = std::min(sx, sy);
+    else if (sx > 0)
+      scale = sx;
+    else if (sy > 0)
+      scale = sy;
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = kPointsPerMm;
   double tx, ty;

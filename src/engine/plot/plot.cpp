@@ -49,7 +49,6 @@ bool clip_to_page(const Point& base, const Point& dir, bool ray, double w, doubl
 
 void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device) {
   Scene scene;
-  scene.items.reserve(256);
   collect_layout(drawing, options, device, scene);
   if (scene.drawn == 0) throw ConversionError(std::string(msg::NOTHING_TO_PLOT));
 
@@ -72,7 +71,26 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
   }
 
   device.begin_page(page);
+  // Consecutive strokes with one pen on one layer go out as one path: a
+  // drawing of thousands of lines becomes a few paths, in the same order.
+  Path pending;
+  Pen pending_pen;
+  std::string_view pending_layer;
+  auto flush = [&] {
+    if (!pending.empty()) device.stroke(pending, pending_pen, pending_layer);
+    pending.clear();
+  };
+  auto stroke = [&](const Path& path, const Pen& pen, std::string_view layer) {
+    if (path.empty()) return;
+    if (!pending.empty() && (!(pen == pending_pen) || layer != pending_layer)) flush();
+    if (pending.empty()) {
+      pending_pen = pen;
+      pending_layer = layer;
+    }
+    pending.insert(pending.end(), path.begin(), path.end());
+  };
   for (auto& it : scene.items) {
+    if (it.kind != Item::Kind::Stroke && it.kind != Item::Kind::Infinite) flush();
     switch (it.kind) {
       case Item::Kind::Stroke: {
         for (auto& c : it.path) {
@@ -82,10 +100,9 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
           DashPattern pattern = it.dashes;
           for (double& e : pattern.elements) e *= s;
           pattern.length *= s;
-          Path dashed = dash_path(flatten(it.path, kFlatness), pattern, kDotLength, kMaxDashes);
-          if (!dashed.empty()) device.stroke(dashed, it.pen, it.layer);
+          stroke(dash_path(flatten(it.path, kFlatness), pattern, kDotLength, kMaxDashes), it.pen, it.layer);
         } else {
-          device.stroke(it.path, it.pen, it.layer);
+          stroke(it.path, it.pen, it.layer);
         }
         break;
       }
@@ -98,9 +115,10 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
       case Item::Kind::Text: {
         // Text space is in points on the page: the run's height becomes
         // points and the frame loses the plot scale.
-        it.run.height *= s;
-        it.run.transform = multiply(Matrix{1 / s, 0, 0, 1 / s, 0, 0}, multiply(it.run.transform, P));
-        device.text(it.run, it.layer);
+        if (!it.run) break;
+        it.run->height *= s;
+        it.run->transform = multiply(Matrix{1 / s, 0, 0, 1 / s, 0, 0}, multiply(it.run->transform, P));
+        device.text(*it.run, it.layer);
         break;
       }
       case Item::Kind::Image:
@@ -127,11 +145,12 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
           pattern.length *= s;
           path = dash_path(path, pattern, kDotLength, kMaxDashes);
         }
-        if (!path.empty()) device.stroke(path, it.pen, it.layer);
+        stroke(path, it.pen, it.layer);
         break;
       }
     }
   }
+  flush();
   device.end_page();
 }
 

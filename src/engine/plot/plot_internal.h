@@ -73,9 +73,10 @@ void append_ellipse(Path& path, const Affine& m, const Vec3& c, const Vec3& u, c
 // Appends the segment of a bulged polyline from p0 to p1 (p0 already on the
 // path).
 void append_bulge(Path& path, const Affine& m, const Vec2& p0, const Vec2& p1, double bulge);
-// The points of a spline (control points with knots, or fit points), in the
-// spline's own coordinates, as a polyline or Béziers on `path`. False when
-// the spline's data are unusable.
+// A spline mapped by `m` onto `path`: clamped non-rational splines of
+// degree 2 and 3 as exact Bézier pieces, other NURBS as points evaluated
+// along each knot span, fit-point splines as a cubic through the points.
+// False when the spline's data are unusable.
 bool append_spline(Path& path, const Affine& m, const SplineEnt& spline);
 
 struct Box {

@@ -17,15 +17,15 @@ namespace velloran::engine::plot {
 struct Item {
   enum class Kind { Stroke, Fill, Text, Image, PushClip, PopClip, Infinite };
   Kind kind = Kind::Stroke;
-  Path path;            // Stroke, Fill, PushClip: layout units
-  Pen pen;              // Stroke: colour and width (points; paper widths do not scale)
-  DashPattern dashes;   // Stroke: in layout units; empty: continuous
-  Rgb color;            // Fill
+  Path path;           // Stroke, Fill, PushClip: layout units
+  Pen pen;             // Stroke: colour and width (points; paper widths do not scale)
+  DashPattern dashes;  // Stroke: in layout units; empty: continuous
+  Rgb color;           // Fill
   FillRule rule = FillRule::NonZero;
-  // Text: `run.transform` maps the text frame (drawing units, one unit per
-  // unit of `run.height`) to the layout; `advance` is the run's length in
-  // that frame, for the extents.
-  TextRun run;
+  // Text: `run->transform` maps the text frame (drawing units, one unit per
+  // unit of `run->height`) to the layout; `advance` is the run's length in
+  // that frame, for the extents. Held apart to keep items small.
+  std::unique_ptr<TextRun> run;
   double advance = 0;
   std::shared_ptr<const Image> image;  // Image
   Matrix placement;                    // Image: unit square to the layout

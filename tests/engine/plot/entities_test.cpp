@@ -32,7 +32,8 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
   LwPolylineEnt tapered;
   tapered.vertices = {{{0, 0}, 2, 0, 0}, {{10, 0}}};
   SolidEnt solid;
-  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0}, solid.corners[3] = {4, 2, 0};
+  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0},
+  solid.corners[3] = {4, 2, 0};
   SolidEnt face = solid;
   face.kind = SolidEnt::Kind::Face3D;
   face.invisible_edges = 1;
@@ -63,6 +64,9 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
   missing_image.v_vector = {0, 0.5, 0};
   missing_image.size_pixels = {4, 2};
   missing_image.file_path = "/nonexistent/picture.png";
+  // Pixels 1 and 2 (of 0..3) across, the top row (of two): 1.5..2.5 by 1.5..2.
+  ImageEnt clipped_image = missing_image;
+  clipped_image.clip = {{0.5, -0.5}, {2.5, 0.5}};
 
   struct Case {
     const char* what;
@@ -92,10 +96,15 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
       {"WIPEOUT", entity(wipe), {Kind::Fill}, {1, 1, 3, 2}},
       {"LEADER", entity(leader), {Kind::Stroke, Kind::Fill}, {0, -0.5, 12, 2}},
       {"IMAGE without its file", entity(missing_image), {Kind::Stroke}, {1, 1, 3, 2}},
+      {"IMAGE without its file, clipped", entity(clipped_image), {Kind::Stroke}, {1.5, 1.5, 2.5, 2}},
       {"XLINE", entity(XLineEnt{{0, 0, 0}, {1, 1, 0}}), {Kind::Infinite}, {}},
-      {"CIRCLE mirrored by its normal", with_extrusion(entity(CircleEnt{{5, 0, 0}, 2}), {0, 0, -1}), {Kind::Stroke},
+      {"CIRCLE mirrored by its normal",
+       with_extrusion(entity(CircleEnt{{5, 0, 0}, 2}), {0, 0, -1}),
+       {Kind::Stroke},
        {-7, -2, -3, 2}},
-      {"ARC mirrored by its normal", with_extrusion(entity(ArcEnt{{0, 0, 0}, 1, 0, 90}), {0, 0, -1}), {Kind::Stroke},
+      {"ARC mirrored by its normal",
+       with_extrusion(entity(ArcEnt{{0, 0, 0}, 1, 0, 90}), {0, 0, -1}),
+       {Kind::Stroke},
        {-1, 0, 0, 1}},
       {"SOLID mirrored by its normal", with_extrusion(entity(solid), {0, 0, -1}), {Kind::Fill}, {-4, 0, 0, 2}},
   };
@@ -119,7 +128,8 @@ TEST(EntityPrimitives, EachEntityTypeGivesItsPrimitivesAndExtent) {
 TEST(EntityPrimitives, OutlinesKeepTheirShape) {
   Drawing d = drawing();
   SolidEnt solid;
-  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0}, solid.corners[3] = {4, 2, 0};
+  solid.corners[0] = {0, 0, 0}, solid.corners[1] = {4, 0, 0}, solid.corners[2] = {0, 2, 0},
+  solid.corners[3] = {4, 2, 0};
   model(d).entities.push_back(entity(solid));
   SolidEnt face = solid;
   face.kind = SolidEnt::Kind::Face3D;
@@ -172,8 +182,17 @@ TEST(Inserts, TransformsNestScaleMirrorRotateAndRepeat) {
       {"scaled and turned", {10, 10, 0}, {2, 2, 1}, 90, 1, 1, 0, 0, {}, {{10, 10}}, {{10, 12}}},
       {"mirrored", {10, 10, 0}, {-1, 1, 1}, 0, 1, 1, 0, 0, {}, {{10, 10}}, {{9, 10}}},
       {"base point", {10, 10, 0}, {1, 1, 1}, 0, 1, 1, 0, 0, {1, 0, 0}, {{9, 10}}, {{10, 10}}},
-      {"array", {0, 0, 0}, {1, 1, 1}, 0, 2, 2, 5, 7, {},
-       {{0, 0}, {5, 0}, {0, 7}, {5, 7}}, {{1, 0}, {6, 0}, {1, 7}, {6, 7}}},
+      {"array",
+       {0, 0, 0},
+       {1, 1, 1},
+       0,
+       2,
+       2,
+       5,
+       7,
+       {},
+       {{0, 0}, {5, 0}, {0, 7}, {5, 7}},
+       {{1, 0}, {6, 0}, {1, 7}, {6, 7}}},
   };
   for (const auto& c : cases) {
     Drawing d = drawing();
@@ -241,9 +260,9 @@ TEST(Inserts, InheritColourLayerLineweightAndLinetypeThroughNesting) {
     bool dashed;
   };
   const Expect expected[] = {
-      {{0, 0, 255}, 50, "Red", true},      // BYBLOCK twice: the top insert's
-      {{255, 0, 0}, 35, "Red", false},     // layer 0 takes the insert's layer
-      {{0, 255, 0}, 0, "Green", false},    // its own layer's colour and lineweight
+      {{0, 0, 255}, 50, "Red", true},    // BYBLOCK twice: the top insert's
+      {{255, 0, 0}, 35, "Red", false},   // layer 0 takes the insert's layer
+      {{0, 255, 0}, 0, "Green", false},  // its own layer's colour and lineweight
       {{0x10, 0x20, 0x30}, 18, "Red", false},
   };
   for (std::size_t i = 0; i < 4; ++i) {
@@ -290,13 +309,13 @@ TEST(Visibility, LayersDecideWhatIsPlottedAlsoInsideBlocks) {
   add_layer(d, "Shown");
   add_layer(d, "NegativeColour", -3);
   Block& blk = add_block(d, "BLK");
-  blk.entities.push_back(line(0, 0, 1, 0));            // layer 0: follows the insert's layer
+  blk.entities.push_back(line(0, 0, 1, 0));  // layer 0: follows the insert's layer
   blk.entities.push_back(line(0, 1, 1, 1, "Shown"));
   blk.entities.push_back(line(0, 2, 1, 2, "Off"));
   AttribEnt def;
   def.is_definition = true;
   def.text.text = "TAG";
-  blk.entities.push_back(entity(def, "Shown"));         // ATTDEF inside a reference: hidden
+  blk.entities.push_back(entity(def, "Shown"));  // ATTDEF inside a reference: hidden
   struct Case {
     const char* what;
     Entity e;
@@ -304,6 +323,8 @@ TEST(Visibility, LayersDecideWhatIsPlottedAlsoInsideBlocks) {
   };
   Entity invisible = line(0, 0, 1, 1, "Shown");
   invisible.props.invisible = true;
+  AttribEnt invisible_def = def;
+  invisible_def.invisible = true;
   AttribEnt hidden_attrib;
   hidden_attrib.invisible = true;
   hidden_attrib.text.text = "X";
@@ -318,6 +339,7 @@ TEST(Visibility, LayersDecideWhatIsPlottedAlsoInsideBlocks) {
       {"invisible entity", invisible, 0},
       {"invisible attribute", entity(hidden_attrib, "Shown"), 0},
       {"ATTDEF outside any reference", entity(def, "Shown"), 1},
+      {"ATTDEF outside any reference, invisible flag", entity(invisible_def, "Shown"), 1},
       {"reference on a shown layer", insert("BLK", {}, "Shown"), 2},
       {"reference on an off layer keeps other layers", insert("BLK", {}, "Off"), 1},
       {"reference on a frozen layer hides all", insert("BLK", {}, "Frozen"), 0},
@@ -349,10 +371,8 @@ TEST(Linetypes, PatternScaleAndResolution) {
   Entity missing = line(0, 0, 1, 0);
   missing.props.linetype = "NOSUCH";
   const Case cases[] = {
-      {"BYLAYER", line(0, 0, 1, 0, "Dashed"), {1, -0.5}},
-      {"own name and scale", scaled, {0.5, -0.25}},
-      {"CONTINUOUS over a dashed layer", named_continuous, {}},
-      {"missing linetype", missing, {}},
+      {"BYLAYER", line(0, 0, 1, 0, "Dashed"), {1, -0.5}},       {"own name and scale", scaled, {0.5, -0.25}},
+      {"CONTINUOUS over a dashed layer", named_continuous, {}}, {"missing linetype", missing, {}},
       {"BYLAYER on a continuous layer", line(0, 0, 1, 0), {}},
   };
   for (const auto& c : cases) {
@@ -366,9 +386,9 @@ TEST(Linetypes, PatternScaleAndResolution) {
 
 TEST(Linetypes, PolylinePatternRestartsAtVerticesUnlessGeneratedContinuously) {
   Drawing d = drawing();
-  d.linetypes["DASHED"] = Linetype{"DASHED", "", {2, -1}, 3};
+  d.linetypes["DASHED"] = Linetype{"DASHED", "", {1, -1}, 2};
   LwPolylineEnt p;
-  p.vertices = {{{0, 0}}, {{4, 0}}, {{8, 0}}};
+  p.vertices = {{{0, 0}}, {{3, 0}}, {{6, 0}}};
   Entity per_vertex = entity(p);
   per_vertex.props.linetype = "DASHED";
   p.linetype_generation = true;
@@ -443,10 +463,17 @@ TEST(Viewports, ViewCentreTwistFrozenLayersAndOffState) {
   }
   {
     Drawing d = paper_layout();
+    // The view's axes turn a quarter counter-clockwise: the model's -x
+    // shows upwards.
     the_viewport(d).twist_deg = 90;
     Scene s = collect(d);
     EXPECT_NEAR(s.items[1].path[0].p[0].x, 100, 1e-9);
-    EXPECT_NEAR(std::fabs(s.items[1].path[0].p[0].y - 100), 10, 1e-9);
+    EXPECT_NEAR(s.items[1].path[0].p[0].y, 110, 1e-9);
+    // A view target moves the display origin.
+    the_viewport(d).twist_deg = 0;
+    the_viewport(d).view_target = {5, 0, 0};
+    Scene t = collect(d);
+    EXPECT_NEAR(t.items[1].path[0].p[0].x, 80, 1e-9);
   }
   {
     Drawing d = paper_layout();
@@ -495,9 +522,9 @@ TEST(Text, AlignmentPlacesTheRunWhereTheDrawingSays) {
   struct Case {
     const char* what;
     int halign, valign;
-    Point start;        // where the baseline starts
-    double height;      // of the run
-    double x_scale;     // length of the transform's x axis (width factor)
+    Point start;     // where the baseline starts
+    double height;   // of the run
+    double x_scale;  // length of the transform's x axis (width factor)
   };
   const Case cases[] = {
       {"left", 0, 0, {0, 0}, 2, 1},
@@ -522,11 +549,11 @@ TEST(Text, AlignmentPlacesTheRunWhereTheDrawingSays) {
     Scene s = collect(d);
     ASSERT_EQ(s.items.size(), 1u) << c.what;
     const Item& it = s.items[0];
-    Point start = apply(it.run.transform, {0, 0});
+    Point start = apply(it.run->transform, {0, 0});
     EXPECT_NEAR(start.x, c.start.x, 1e-9) << c.what;
     EXPECT_NEAR(start.y, c.start.y, 1e-9) << c.what;
-    EXPECT_NEAR(it.run.height, c.height, 1e-9) << c.what;
-    EXPECT_NEAR(std::hypot(it.run.transform.a, it.run.transform.b), c.x_scale, 1e-9) << c.what;
+    EXPECT_NEAR(it.run->height, c.height, 1e-9) << c.what;
+    EXPECT_NEAR(std::hypot(it.run->transform.a, it.run->transform.b), c.x_scale, 1e-9) << c.what;
   }
 }
 
@@ -558,7 +585,7 @@ TEST(Text, RotationMirroringAndTheObjectCoordinateSystem) {
     model(d).entities.push_back(e);
     Scene s = collect(d);
     ASSERT_EQ(s.items.size(), 1u) << c.what;
-    const Matrix& m = s.items[0].run.transform;
+    const Matrix& m = s.items[0].run->transform;
     EXPECT_NEAR(m.a, c.axes.a, 1e-12) << c.what;
     EXPECT_NEAR(m.b, c.axes.b, 1e-12) << c.what;
     EXPECT_NEAR(m.c, c.axes.c, 1e-12) << c.what;
@@ -587,14 +614,14 @@ TEST(Text, MTextRunsFollowTheTextDirectionColourAndLayer) {
   for (const auto& it : s.items) {
     if (it.kind != Kind::Text) continue;
     ++texts;
-    EXPECT_NEAR(it.run.transform.a, 0, 1e-12);
-    EXPECT_NEAR(it.run.transform.b, 1, 1e-12);
-    EXPECT_EQ(it.run.color, (Rgb{255, 0, 0}));
+    EXPECT_NEAR(it.run->transform.a, 0, 1e-12);
+    EXPECT_NEAR(it.run->transform.b, 1, 1e-12);
+    EXPECT_EQ(it.run->color, (Rgb{255, 0, 0}));
     EXPECT_EQ(it.layer, "Notes");
     // The run's origin lies on the line through the insertion point along
     // the text direction's normal (x = 5 after the quarter turn, give or
     // take the layout's own offsets along y).
-    EXPECT_GT(it.run.height, 0);
+    EXPECT_GT(it.run->height, 0);
   }
   EXPECT_GE(texts, 1u);
 }
@@ -621,6 +648,328 @@ TEST(Hatches, FillsTakeTheRightColour) {
   EXPECT_EQ(s.items[0].color, (Rgb{255, 0, 0}));
   EXPECT_EQ(s.items[0].rule, FillRule::EvenOdd);
   EXPECT_EQ(s.items[1].color, (Rgb{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using Kind = Item::Kind;
+
+// Nonzero winding number of a path of straight subpaths around `q`.
+int winding(const Path& path, Point q) {
+  int w = 0;
+  std::vector<Point> poly;
+  auto close_poly = [&] {
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      Point a = poly[i], b = poly[(i + 1) % poly.size()];
+      double cross = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+      if (a.y <= q.y && b.y > q.y && cross > 0) ++w;
+      if (a.y > q.y && b.y <= q.y && cross < 0) --w;
+    }
+    poly.clear();
+  };
+  for (const auto& c : path) {
+    if (c.op == PathCommand::Op::Move) close_poly();
+    if (c.op != PathCommand::Op::Close) poly.push_back(c.p[0]);
+  }
+  close_poly();
+  return w;
+}
+
+TEST(WidePolylines, OutlinesUniteAndCornersAreJoined) {
+  Drawing d = drawing();
+  LwPolylineEnt l;
+  l.vertices = {{{0, 0}}, {{10, 0}}, {{10, 10}}};
+  l.constant_width = 2;
+  model(d).entities.push_back(entity(l));
+  Scene s = collect(d);
+  ASSERT_EQ(s.items.size(), 1u);
+  const Path& p = s.items[0].path;
+  EXPECT_NE(winding(p, {5, 0.5}), 0);
+  EXPECT_NE(winding(p, {10.5, 5}), 0);
+  EXPECT_NE(winding(p, {10.4, -0.4}), 0);  // the bevel at the outer corner
+  EXPECT_EQ(winding(p, {5, 1.5}), 0);
+  EXPECT_EQ(winding(p, {10.9, -0.9}), 0);  // beyond the bevel
+}
+
+TEST(Annotations, LeaderArrowsPointAtTheFirstVertex) {
+  Drawing d = drawing();
+  d.dim_styles["STANDARD"] = DimStyle{"Standard", 2, 3};
+  LeaderEnt leader;
+  leader.vertices = {{0, 0, 0}, {20, 0, 0}};
+  model(d).entities.push_back(entity(leader));
+  MLeaderEnt ml;
+  ml.leader_lines = {{{0, 10, 0}, {0, 30, 0}}, {{5, 10, 0}, {5, 30, 0}}};
+  ml.arrow_size = 4;
+  ml.text = "NOTE";
+  ml.text_position = {0, 30, 0};
+  ml.text_color = Color{1, {}};
+  model(d).entities.push_back(entity(ml));
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  Scene s = collect(d, options);
+  ASSERT_GE(s.items.size(), 6u);
+  // The leader: its line, then a triangle of the style's size x scale (6)
+  // whose tip is the first vertex.
+  EXPECT_EQ(s.items[0].kind, Kind::Stroke);
+  ASSERT_EQ(s.items[1].kind, Kind::Fill);
+  Box arrow = path_bounds(s.items[1].path);
+  EXPECT_NEAR(arrow.min_x, 0, 1e-12);
+  EXPECT_NEAR(arrow.max_x, 6, 1e-12);
+  EXPECT_NEAR(arrow.max_y - arrow.min_y, 2, 1e-12);  // a third of its length wide
+  // The multileader: two lines with arrows pointing down at y = 10, then
+  // its text in its own colour.
+  Box ml_arrow = path_bounds(s.items[3].path);
+  EXPECT_NEAR(ml_arrow.min_y, 10, 1e-12);
+  EXPECT_NEAR(ml_arrow.max_y, 14, 1e-12);
+  EXPECT_EQ(s.items[4].kind, Kind::Stroke);
+  EXPECT_EQ(s.items[5].kind, Kind::Fill);
+  bool text = false;
+  for (const auto& it : s.items) {
+    if (it.kind != Kind::Text) continue;
+    text = true;
+    EXPECT_EQ(it.run->color, (Rgb{255, 0, 0}));
+  }
+  EXPECT_TRUE(text);
+}
+
+TEST(Inserts, AttributesUseTheirOwnPropertiesInTheReferencesSpace) {
+  Drawing d = drawing();
+  add_layer(d, "Tags", 3);
+  add_layer(d, "Off").off = true;
+  add_block(d, "B").entities.push_back(line(0, 0, 1, 0));
+  InsertEnt ins;
+  ins.block = "B";
+  ins.insert = {100, 0, 0};
+  ins.scale = {10, 10, 1};
+  AttribEnt own;
+  own.text.text = "A1";
+  own.text.insert = {5, 5, 0};
+  own.props = EntityProps{};
+  own.props->layer = "Tags";
+  AttribEnt inherits;
+  inherits.text.text = "A2";
+  inherits.text.insert = {6, 6, 0};
+  AttribEnt hidden_layer = own;
+  hidden_layer.props->layer = "Off";
+  ins.attribs = {own, inherits, hidden_layer};
+  Entity e = entity(ins);
+  e.props.color.aci = 5;
+  model(d).entities.push_back(e);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  Scene s = collect(d, options);
+  ASSERT_EQ(s.items.size(), 3u);
+  const Item& a1 = s.items[1];
+  EXPECT_EQ(a1.layer, "Tags");
+  EXPECT_EQ(a1.run->color, (Rgb{0, 255, 0}));
+  // Stored where they are, not moved or scaled by the reference.
+  EXPECT_NEAR(a1.run->transform.e, 5, 1e-12);
+  EXPECT_NEAR(a1.run->transform.a, 1, 1e-12);
+  const Item& a2 = s.items[2];
+  EXPECT_EQ(a2.layer, "0");
+  EXPECT_EQ(a2.run->color, (Rgb{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(HostileEntities, AreSkippedWhileTheRestIsDrawn) {
+  const double nan = NAN, inf = INFINITY;
+  std::vector<Entity> bad;
+  bad.push_back(entity(ArcEnt{{0, 0, 0}, 1, nan, 90}));
+  bad.push_back(entity(ArcEnt{{0, 0, 0}, -1, 0, 90}));
+  bad.push_back(entity(EllipseEnt{{0, 0, 0}, {1, 0, 0}, 0}));
+  bad.push_back(entity(EllipseEnt{{0, 0, 0}, {0, 0, 0}, 1}));
+  bad.push_back(entity(EllipseEnt{{0, 0, 0}, {1, 0, 0}, 1, 0, inf}));
+  SplineEnt s1;
+  s1.degree = 100;
+  s1.control_points = {{0, 0, 0}, {1, 1, 0}};
+  s1.knots = {nan, 0, 1};
+  bad.push_back(entity(s1));
+  SplineEnt s2;
+  s2.degree = 3;
+  s2.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}};
+  s2.knots = {0, 0, 0, 0, 0, 0, 0, 0};  // no span at all
+  s2.weights = {0, -1, nan, 1};
+  bad.push_back(entity(s2));
+  LwPolylineEnt p1;
+  p1.vertices = {{{0, 0}, 0, 0, inf}, {{1, 0}}};
+  bad.push_back(entity(p1));
+  LwPolylineEnt p2;
+  p2.vertices = {{{0, 0}, nan, 1, 0}, {{1, 0}}};
+  bad.push_back(entity(p2));
+  LwPolylineEnt p3;
+  p3.vertices = {{{0, 0}}, {{0, 0}}};
+  p3.constant_width = 1;  // zero-length wide segment
+  bad.push_back(entity(p3));
+  TextEnt t;
+  t.text = "X";
+  t.height = nan;
+  t.rotation_deg = nan;
+  t.insert = {nan, 0, 0};
+  bad.push_back(entity(t));
+  MTextEnt m;
+  m.contents = "X";
+  m.x_direction = {nan, 0, 0};
+  m.has_x_direction = true;
+  m.insert = {inf, 0, 0};
+  bad.push_back(entity(m));
+  InsertEnt i;
+  i.block = "B";
+  i.rotation_deg = nan;
+  bad.push_back(entity(i));
+  HatchEnt h;
+  h.solid = true;
+  h.paths.push_back(HatchPath{});
+  bad.push_back(entity(h));
+  HatchEnt h2 = h;
+  h2.paths[0].is_polyline = true;
+  h2.paths[0].vertices = {{{nan, 0}}, {{1, 0}}, {{1, 1}}};
+  bad.push_back(entity(h2));
+  SolidEnt so;
+  so.corners[2] = {nan, 0, 0};
+  bad.push_back(entity(so));
+  ImageEnt im;
+  im.size_pixels = {inf, 1};
+  bad.push_back(entity(im));
+  bad.push_back(entity(XLineEnt{{0, 0, 0}, {0, 0, 0}}));
+  PolylineEnt face;
+  face.kind = PolylineEnt::Kind::PolyfaceMesh;
+  face.points = {{0, 0, 0}};
+  face.faces = {{1, 7, -9, 0}};
+  bad.push_back(entity(face));
+  PolylineEnt mesh;
+  mesh.kind = PolylineEnt::Kind::PolygonMesh;
+  mesh.mesh_m = 1 << 30, mesh.mesh_n = 1 << 30;
+  mesh.points = {{0, 0, 0}};
+  bad.push_back(entity(mesh));
+  Entity flipped = line(0, 0, 1, 1);
+  flipped.props.extrusion = {nan, 0, 1};
+  bad.push_back(flipped);
+  LeaderEnt leader;
+  leader.vertices = {{0, 0, 0}, {0, 0, 0}};
+  bad.push_back(entity(leader));
+  bad.push_back(line(-1e300, 0, 1e300, 0));  // finite, but no drawing's
+  bad.push_back(entity(CircleEnt{{0, 0, 0}, 1e200}));
+  ViewportEnt vp;  // a viewport in model space is not a view
+  vp.id = 2, vp.width = 10, vp.height = 10, vp.view_height = 10;
+  bad.push_back(entity(vp));
+
+  for (std::size_t k = 0; k < bad.size(); ++k) {
+    Drawing d = drawing();
+    add_block(d, "B").entities.push_back(line(0, 0, 1, 0));
+    model(d).entities.push_back(bad[k]);
+    model(d).entities.push_back(line(0, 0, 10, 10));
+    Scene s = collect(d);
+    Box b = scene_extents(s);
+    EXPECT_FALSE(b.empty()) << k;
+    EXPECT_TRUE(std::isfinite(b.min_x) && std::isfinite(b.max_x) && std::isfinite(b.min_y) && std::isfinite(b.max_y))
+        << k;
+    EXPECT_GE(s.drawn, 1u) << k;
+    EXPECT_LE(s.drawn, 2u) << k;
+    EXPECT_LT(b.max_x - b.min_x, 1e6) << k;
+  }
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(Points, PdmodeFiguresAtPdsize) {
+  struct Case {
+    int pdmode;
+    double pdsize;
+    std::size_t commands;
+    double half;  // half the figure's extent
+  };
+  const Case cases[] = {
+      {0, 4, 2, 0},    // a dot
+      {2, 4, 4, 2},    // plus
+      {3, 4, 4, 2},    // cross
+      {4, 4, 2, 1},    // a tick upwards: extent 0..2, half of it 1
+      {33, 4, 6, 2},   // nothing but a circle
+      {66, 4, 9, 2},   // plus in a square
+      {2, 0, 4, 0.5},  // 5 % of the 20-unit-high limits
+      {2, -10, 4, 1},  // 10 % of them
+      {1, 4, 0, 0},    // nothing at all
+  };
+  for (const auto& c : cases) {
+    Drawing d = drawing();
+    d.header.pdmode = c.pdmode;
+    d.header.pdsize = c.pdsize;
+    d.header.limmin = {0, 0};
+    d.header.limmax = {30, 20};
+    model(d).entities.push_back(entity(PointEnt{{10, 10, 0}}));
+    Scene s = collect(d);
+    if (c.commands == 0) {
+      EXPECT_EQ(s.drawn, 0u) << c.pdmode;
+      continue;
+    }
+    ASSERT_EQ(s.items.size(), 1u) << c.pdmode;
+    EXPECT_EQ(s.items[0].path.size(), c.commands) << c.pdmode;
+    Box b = path_bounds(s.items[0].path);
+    EXPECT_NEAR((b.max_y - b.min_y) / 2, c.half, 1e-9) << c.pdmode;
+  }
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(Text, AttributeDefinitionsShowTheirTag) {
+  Drawing d = drawing();
+  AttribEnt def;
+  def.is_definition = true;
+  def.tag = "ROOM_NO";
+  def.text.text = "101";
+  model(d).entities.push_back(entity(def));
+  Scene s = collect(d);
+  ASSERT_EQ(s.items.size(), 1u);
+  ASSERT_TRUE(s.items[0].run);
+  EXPECT_EQ(s.items[0].run->text, "ROOM_NO");
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+
+TEST(Annotations, MultileaderTextByBlockTakesTheMultileadersColour) {
+  Drawing d = drawing();
+  MLeaderEnt ml;
+  ml.text = "NOTE";
+  ml.text_position = {0, 0, 0};
+  ml.text_color = Color{Color::kByBlock, {}};
+  Entity e = entity(ml);
+  e.props.color.aci = 3;
+  model(d).entities.push_back(e);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  Scene s = collect(d, options);
+  ASSERT_EQ(s.items.size(), 1u);
+  ASSERT_TRUE(s.items[0].run);
+  EXPECT_EQ(s.items[0].run->color, (Rgb{0, 255, 0}));
 }
 
 }  // namespace

@@ -91,13 +91,26 @@ TEST(DashPath, LaysThePatternAlongEachSubpath) {
     Path expected;
   };
   const Case cases[] = {
-      {"dashes and gaps", lines({{{0, 0}, {10, 0}}}), {2, -1},
-       lines({{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}})},
-      {"a dash turns the corner", lines({{{0, 0}, {2, 0}, {2, 2}}}), {3, -1}, lines({{{0, 0}, {2, 0}, {2, 1}}})},
-      {"dots are short strokes", lines({{{0, 0}, {2.5, 0}}}), {0, -1},
+      {"the ends are dashes, lengthened alike",
+       lines({{{0, 0}, {10, 0}}}),
+       {2, -1},
+       lines({{{0, 0}, {3, 0}}, {{4, 0}, {6, 0}}, {{7, 0}, {10, 0}}})},
+      {"whole patterns fit exactly",
+       lines({{{0, 0}, {8, 0}}}),
+       {2, -1},
+       lines({{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}})},
+      {"a dash turns the corner",
+       lines({{{0, 0}, {2, 0}, {2, 4}}}),
+       {2, -1},
+       lines({{{0, 0}, {2, 0}, {2, 0.5}}, {{2, 1.5}, {2, 4}}})},
+      {"dots are short strokes",
+       lines({{{0, 0}, {2.5, 0}}}),
+       {0, -1},
        lines({{{0, 0}, {0.1, 0}}, {{1, 0}, {1.1, 0}}, {{2, 0}, {2.1, 0}}})},
       {"shorter than one pattern: whole", lines({{{0, 0}, {2, 0}}}), {2, -1}, lines({{{0, 0}, {2, 0}}})},
-      {"each subpath starts the pattern afresh", lines({{{0, 0}, {4, 0}}, {{0, 1}, {4, 1}}}), {1, -1},
+      {"each subpath starts the pattern afresh",
+       lines({{{0, 0}, {3, 0}}, {{0, 1}, {3, 1}}}),
+       {1, -1},
        lines({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}}, {{0, 1}, {1, 1}}, {{2, 1}, {3, 1}}})},
       {"too fine: continuous", lines({{{0, 0}, {1e6, 0}}}), {1, -1}, lines({{{0, 0}, {1e6, 0}}})},
   };
@@ -140,6 +153,61 @@ TEST(Spline, ClampedCubicPassesItsEndsAndBendsLikeItsBezier) {
   broken.control_points = {{0, 0, 0}, {NAN, 1, 0}, {2, 0, 0}};
   Path b;
   EXPECT_FALSE(append_spline(b, Affine{}, broken));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+// A cubic point of a path at parameter t of command `i`.
+Point cubic_point(const Path& p, std::size_t i, double t) {
+  Point a = p[i - 1].op == PathCommand::Op::Cubic ? p[i - 1].p[2] : p[i - 1].p[0];
+  const PathCommand& c = p[i];
+  double u = 1 - t;
+  return {u * u * u * a.x + 3 * u * u * t * c.p[0].x + 3 * u * t * t * c.p[1].x + t * t * t * c.p[2].x,
+          u * u * u * a.y + 3 * u * u * t * c.p[0].y + 3 * u * t * t * c.p[1].y + t * t * t * c.p[2].y};
+}
+
+TEST(Spline, ClampedSplinesBecomeExactBezierPieces) {
+  struct Case {
+    int degree;
+    std::vector<Vec3> points;
+    std::vector<double> knots;
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {3, {{0, 0, 0}, {1, 3, 0}, {3, -1, 0}, {5, 2, 0}, {7, 0, 0}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, 2},
+      {3, {{0, 0, 0}, {1, 3, 0}, {3, -1, 0}, {5, 2, 0}, {7, 0, 0}, {8, 1, 0}}, {0, 0, 0, 0, 1, 3, 4, 4, 4, 4}, 3},
+      {2, {{0, 0, 0}, {2, 4, 0}, {4, 0, 0}, {6, 3, 0}}, {0, 0, 0, 1, 2, 2, 2}, 2},
+  };
+  for (const auto& c : cases) {
+    SplineEnt exact;
+    exact.degree = c.degree;
+    exact.control_points = c.points;
+    exact.knots = c.knots;
+    Path bez;
+    ASSERT_TRUE(append_spline(bez, Affine{}, exact));
+    ASSERT_EQ(bez.size(), 1 + c.pieces) << c.degree;
+    // The same curve evaluated point by point (weights a hair apart make
+    // it rational, which is sampled): both agree at every piece's end and
+    // middle.
+    SplineEnt sampled = exact;
+    sampled.weights.assign(c.points.size(), 1.0);
+    sampled.weights.back() = 1 + 1e-12;
+    Path poly;
+    ASSERT_TRUE(append_spline(poly, Affine{}, sampled));
+    std::size_t per_span = (poly.size() - 1) / c.pieces;
+    for (std::size_t piece = 1; piece <= c.pieces; ++piece) {
+      for (double t : {0.5, 1.0}) {
+        Point b = cubic_point(bez, piece, t);
+        Point s = poly[(piece - 1) * per_span + static_cast<std::size_t>(t * per_span)].p[0];
+        EXPECT_NEAR(b.x, s.x, 1e-6) << c.degree << " piece " << piece << " t " << t;
+        EXPECT_NEAR(b.y, s.y, 1e-6) << c.degree << " piece " << piece << " t " << t;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 #include "engine/errors.h"
 #include "engine/messages.h"
@@ -132,13 +136,13 @@ TEST(PlotDrawing, OneToOnePlotsInMillimetresWithDashesAndTextInPoints) {
   ASSERT_EQ(device.items.size(), 2u);
   PaperSpec paper = paper_spec(options.paper_name);
   double x0 = paper.margin_left * k, y0 = paper.margin_bottom * k;
-  // Dashes 2 mm long, 1 mm apart: 0-2, 3-5, 6-8, 9-10.
+  // Dashes 2 mm long, 1 mm apart, the ends lengthened alike: 0-3, 4-6, 7-10.
   const Path& p = device.items[0].path;
   std::vector<double> xs;
   for (const auto& c : p) xs.push_back((c.p[0].x - x0) / k);
-  ASSERT_EQ(xs.size(), 8u);
-  const double expected[] = {0, 2, 3, 5, 6, 8, 9, 10};
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(xs[i], expected[i], 1e-9) << i;
+  const std::vector<double> expected = {0, 3, 4, 6, 7, 10};
+  ASSERT_EQ(xs.size(), expected.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], expected[i], 1e-9) << i;
   EXPECT_NEAR(p[0].p[0].y, y0, 1e-9);
 
   const Recorded& text = device.items[1];
@@ -202,6 +206,8 @@ TEST(PlotDrawing, ImagesAreReadBesideTheDrawingWhenTheirPathIsGone) {
   EXPECT_EQ(device.items[0].kind, Recorded::Kind::Image);
   EXPECT_EQ(device.items[0].image_width, 3);
   EXPECT_EQ(device.items[0].image_height, 2);
+  EXPECT_EQ(device.items[0].image_rgb_bytes, 18u);
+  EXPECT_EQ(device.items[0].image_encoded_format, "");
   // The unit square spans the image's 3 x 2 units on the page.
   EXPECT_NEAR(device.items[0].transform.a / device.items[0].transform.d, 1.5, 1e-9);
 
@@ -210,6 +216,159 @@ TEST(PlotDrawing, ImagesAreReadBesideTheDrawingWhenTheirPathIsGone) {
   plot_drawing(d, options, frame_only);
   ASSERT_EQ(frame_only.items.size(), 1u);
   EXPECT_EQ(frame_only.items[0].kind, Recorded::Kind::Stroke);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using testing::RecordingDevice;
+
+TEST(PlotDrawing, ConsecutiveStrokesOfOnePenShareAPath) {
+  Drawing d = drawing();
+  add_layer(d, "A");
+  add_layer(d, "B");
+  model(d).entities = {line(0, 0, 1, 0, "A"), line(0, 1, 1, 1, "A"), line(0, 2, 1, 2, "B"), line(0, 3, 1, 3, "A")};
+  Entity red = line(0, 4, 1, 4, "A");
+  red.props.color.aci = 1;
+  model(d).entities.push_back(red);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  RecordingDevice device;
+  plot_drawing(d, options, device);
+  ASSERT_EQ(device.items.size(), 4u);
+  EXPECT_EQ(device.items[0].path.size(), 4u);  // two lines, in drawing order
+  EXPECT_EQ(device.items[0].layer, "A");
+  EXPECT_EQ(device.items[1].layer, "B");
+  EXPECT_EQ(device.items[2].layer, "A");
+  EXPECT_EQ(device.items[3].pen.color, (Rgb{255, 0, 0}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using testing::RecordingDevice;
+
+TEST(PlotDrawing, RaysStartAtTheirBaseAndEndAtThePageEdge) {
+  Drawing d = drawing();
+  model(d).entities.push_back(line(0, 0, 10, 10));
+  model(d).entities.push_back(entity(XLineEnt{{5, 5, 0}, {1, 0, 0}, true}));
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  RecordingDevice device;
+  plot_drawing(d, options, device);
+  // One pen, one layer: the line and the ray share a path.
+  ASSERT_EQ(device.items.size(), 1u);
+  const Path& p = device.items[0].path;
+  ASSERT_EQ(p.size(), 4u);
+  Placement expected = place_extents(paper_spec(options.paper_name), true, true, Box{0, 0, 10, 10});
+  Point base = apply(expected.transform, {5, 5});
+  EXPECT_NEAR(p[2].p[0].x, base.x, 1e-9);
+  EXPECT_NEAR(p[2].p[0].y, base.y, 1e-9);
+  EXPECT_NEAR(p[3].p[0].x, device.page.width, 1e-9);
+  EXPECT_NEAR(p[3].p[0].y, base.y, 1e-9);
+}
+
+TEST(PlotDrawing, DimensionBlocksInheritTheDimensionsProperties) {
+  Drawing d = drawing();
+  add_layer(d, "Dims", 2);
+  Block& dim = add_block(d, "*D1");
+  Entity by_block = line(0, 0, 10, 0);
+  by_block.props.color.aci = Color::kByBlock;
+  dim.entities.push_back(by_block);
+  dim.entities.push_back(line(0, 1, 10, 1));  // layer 0, BYLAYER
+  BlockRefEnt ref;
+  ref.kind = "DIMENSION";
+  ref.block = "*D1";
+  Entity e = entity(ref, "Dims");
+  e.props.color.aci = 1;
+  model(d).entities.push_back(e);
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  RecordingDevice device;
+  plot_drawing(d, options, device);
+  ASSERT_EQ(device.items.size(), 2u);
+  EXPECT_EQ(device.items[0].pen.color, (Rgb{255, 0, 0}));
+  EXPECT_EQ(device.items[1].pen.color, (Rgb{255, 255, 0}));
+  EXPECT_EQ(device.items[0].layer, "Dims");
+  EXPECT_EQ(device.items[1].layer, "Dims");
+}
+
+}  // namespace
+}  // namespace velloran::engine::plot
+
+namespace velloran::engine::plot {
+namespace {
+
+using namespace fixtures;
+using testing::RecordingDevice;
+
+TEST(PlotDrawing, JpegImagesAreDecodedAndPassedThroughEncoded) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("velloran-plot-jpeg-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path file = dir / "scan.jpg";
+  {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = 4;
+    info.image_height = 2;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(4 * 3, 128);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW r = row.data();
+      jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(out);
+  }
+  Drawing d = drawing();
+  ImageEnt img;
+  img.u_vector = {1, 0, 0};
+  img.v_vector = {0, 1, 0};
+  img.size_pixels = {4, 2};
+  img.file_path = file.string();  // found where it is stored
+  model(d).entities.push_back(entity(img));
+  RecordingDevice device;
+  plot_drawing(d, PlotOptions{}, device);
+  ASSERT_EQ(device.items.size(), 1u);
+  EXPECT_EQ(device.items[0].image_width, 4);
+  EXPECT_EQ(device.items[0].image_rgb_bytes, 24u);
+  EXPECT_EQ(device.items[0].image_encoded_format, "jpeg");
+
+  // A clipping boundary wraps the image in a clip of its own.
+  std::get<ImageEnt>(model(d).entities[0].geometry).clip = {{-0.5, -0.5}, {1.5, 1.5}};
+  RecordingDevice clipped;
+  plot_drawing(d, PlotOptions{}, clipped);
+  EXPECT_EQ(clipped.kinds(),
+            (std::vector<testing::Recorded::Kind>{testing::Recorded::Kind::PushClip, testing::Recorded::Kind::Image,
+                                                  testing::Recorded::Kind::PopClip}));
+  std::get<ImageEnt>(model(d).entities[0].geometry).clip.clear();
+
+  // A file that only pretends to be an image leaves the frame.
+  { std::ofstream(dir / "fake.png") << "\x89PNG not really"; }
+  std::get<ImageEnt>(model(d).entities[0].geometry).file_path = (dir / "fake.png").string();
+  RecordingDevice fake;
+  plot_drawing(d, PlotOptions{}, fake);
+  ASSERT_EQ(fake.items.size(), 1u);
+  EXPECT_EQ(fake.items[0].kind, testing::Recorded::Kind::Stroke);
   fs::remove_all(dir);
 }
 

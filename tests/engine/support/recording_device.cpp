@@ -43,6 +43,8 @@ void RecordingDevice::image(const plot::Image& image, const plot::Matrix& placem
   r.transform = placement;
   r.image_width = image.width;
   r.image_height = image.height;
+  r.image_rgb_bytes = image.rgb.size();
+  r.image_encoded_format = image.encoded.empty() ? std::string() : image.encoded_format;
   r.layer = std::string(layer);
   items.push_back(std::move(r));
 }

@@ -17,13 +17,15 @@ namespace velloran::engine::testing {
 struct Recorded {
   enum class Kind { Stroke, Fill, Text, Image, PushClip, PopClip };
   Kind kind = Kind::Stroke;
-  plot::Path path;        // Stroke, Fill, PushClip
-  plot::Pen pen;          // Stroke
-  plot::Rgb color;        // Fill; Text: the run's colour
+  plot::Path path;  // Stroke, Fill, PushClip
+  plot::Pen pen;    // Stroke
+  plot::Rgb color;  // Fill; Text: the run's colour
   plot::FillRule rule = plot::FillRule::NonZero;
-  plot::TextRun run;      // Text
-  plot::Matrix transform; // Text: the run's transform; Image: its placement
+  plot::TextRun run;       // Text
+  plot::Matrix transform;  // Text: the run's transform; Image: its placement
   int image_width = 0, image_height = 0;
+  std::size_t image_rgb_bytes = 0;
+  std::string image_encoded_format;  // "jpeg" when passed through encoded
   std::string layer;
 };
 
