@@ -1,4 +1,5 @@
 // Linetype dashes along flattened paths.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/plot/plot_internal.h"
@@ -68,9 +69,16 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
       index = (index + 1) % el.size();
       left = std::fabs(el[index]);
       if (starts_with_dash && el[index] > 0 && travelled >= last_start - 1e-9 * pattern.length) {
-        left = s.length - travelled;  // the final dash runs to the end
+        // The final dash runs to the end; rounding may leave nothing, and
+        // a negative length would walk backwards forever.
+        left = std::max(s.length - travelled, 0.0);
       }
     };
+    // Each step of the walk ends an element or a segment, so a walk longer
+    // than this is a fault of the numbers: the subpath is drawn solid.
+    std::size_t steps_left = 4 * max_dashes + 4 * (s.end - s.begin) + 16;
+    const std::size_t out_before = out.size();
+    bool gave_up = false;
     Point cur = lines[s.begin].p[0];
     for (std::size_t i = s.begin + 1; i < s.end; ++i) {
       if (lines[i].op != PathCommand::Op::Line) continue;
@@ -79,7 +87,11 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
       if (seg == 0) continue;
       double ux = (next.x - cur.x) / seg, uy = (next.y - cur.y) / seg;
       double pos = 0;
-      while (pos < seg) {
+      while (pos < seg && !gave_up) {
+        if (steps_left-- == 0) {
+          gave_up = true;
+          break;
+        }
         double e = el[index];
         Point here{cur.x + ux * pos, cur.y + uy * pos};
         if (e == 0) {
@@ -89,7 +101,12 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
           next_element();
           continue;
         }
-        double take = std::min(left, seg - pos);
+        double take = std::max(std::min(left, seg - pos), 0.0);
+        if (take == 0 && travelled >= s.length - 1e-9 * pattern.length) {
+          // The subpath is used up but for rounding: nothing is left to draw.
+          pos = seg;
+          break;
+        }
         if (e > 0) {
           if (!down) {
             out.push_back({PathCommand::Op::Move, {here}});
@@ -106,6 +123,10 @@ Path dash_path(const Path& lines, const DashPattern& pattern, double dot_length,
         }
       }
       cur = next;
+    }
+    if (gave_up) {
+      out.resize(out_before);
+      out.insert(out.end(), lines.begin() + static_cast<long>(s.begin), lines.begin() + static_cast<long>(s.end));
     }
   }
   return out;

@@ -128,6 +128,33 @@ TEST(DashPath, LaysThePatternAlongEachSubpath) {
   }
 }
 
+// A pattern of two dashes in a row (as some drawings store it) on zigzags
+// whose lengths add up with rounding: the walk must end at the end of every
+// subpath, drawing no more than the subpath itself.
+TEST(Dashes, RoundingAtTheEndOfASubpathEndsTheWalk) {
+  DashPattern pattern;
+  pattern.elements = {4.4088560180334477, 0.281416341576603};
+  pattern.length = pattern.elements[0] + pattern.elements[1];
+  for (int k = 1; k <= 200; ++k) {
+    Path input;
+    double length = 0;
+    for (int i = 0; i <= 7; ++i) {
+      const Point p{i * 0.1 * std::sqrt(2.0), (i % 2) * 0.01 * k};
+      if (i > 0) length += std::hypot(p.x - input.back().p[0].x, p.y - input.back().p[0].y);
+      input.push_back({i == 0 ? PathCommand::Op::Move : PathCommand::Op::Line, {p}});
+    }
+    const Path out = dash_path(input, pattern, 0.1, 10000);
+    double drawn = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      if (out[i].op == PathCommand::Op::Line) {
+        drawn += std::hypot(out[i].p[0].x - out[i - 1].p[0].x, out[i].p[0].y - out[i - 1].p[0].y);
+      }
+    }
+    ASSERT_LE(out.size(), 64u) << k;
+    EXPECT_LE(drawn, length + 1e-9) << k;
+  }
+}
+
 TEST(Spline, ClampedCubicPassesItsEndsAndBendsLikeItsBezier) {
   SplineEnt s;
   s.degree = 3;
