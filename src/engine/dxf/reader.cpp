@@ -571,7 +571,9 @@ std::size_t Reader::common(EntityProps& p, Tags tags, std::string& owner, bool& 
         if (t.text != "AcDbEntity") return i;
         break;
       case 1001:
-        return i;
+        // Extended data before any subclass marker (R12): every tag before
+        // it is the entity's own as well.
+        return tags.size();
       case 5:
         if (p.handle.empty()) p.handle = std::string(t.text);
         break;
@@ -1309,6 +1311,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
     std::string clip;
     std::int64_t flags = 0;
     bool status_off = false;
+    bool has_view = false;
     for (const Token& t : all) {
       if (coord(x.center, 10, t) || coord(x.view_direction, 16, t) || coord(x.view_target, 17, t)) continue;
       switch (t.code) {
@@ -1318,7 +1321,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 69: x.id = t.i32(); break;
         case 12: x.view_center.x = t.dbl(); break;
         case 22: x.view_center.y = t.dbl(); break;
-        case 45: x.view_height = t.dbl(); break;
+        case 45: x.view_height = t.dbl(); has_view = true; break;
         case 51: x.twist_deg = t.dbl(); break;
         case 90: flags = t.i64(); break;
         case 341: {
@@ -1328,6 +1331,37 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         }
         case 340: clip = table_key(t.text); break;
         default: break;
+      }
+    }
+    if (!has_view) {
+      // R12 keeps the view in the ACAD "MVIEW" extended data: the target and
+      // direction points, then twist, view height and view centre among the
+      // reals, and the frozen layers by name.
+      const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
+      bool acad = false, mview = false;
+      int points = 0, reals = 0;
+      for (std::size_t i = xdata_from; i < tags.size(); ++i) {
+        const Token& t = tags[i];
+        if (t.code == 1001) {
+          acad = t.text == "ACAD";
+          continue;
+        }
+        if (!acad) continue;
+        if (t.code == 1000) mview = mview || t.text == "MVIEW";
+        if (!mview) continue;
+        if (t.code == 1010) ++points;
+        if (t.code >= 1010 && t.code <= 1030 && t.code % 10 == 0) {
+          coord(points == 1 ? x.view_target : x.view_direction, 1010, t);
+        } else if (t.code == 1040) {
+          const double v = t.dbl();
+          if (reals == 0) x.twist_deg = v;
+          if (reals == 1) x.view_height = v;
+          if (reals == 2) x.view_center.x = v;
+          if (reals == 3) x.view_center.y = v;
+          ++reals;
+        } else if (t.code == 1003) {
+          x.frozen_layers.push_back(str(t));
+        }
       }
     }
     x.off = status_off || (flags & 0x20000) != 0;

@@ -553,6 +553,26 @@ TEST(DxfEntities, ViewportFieldsFrozenLayersAndClipping) {
   ASSERT_EQ(v.clip_boundary.size(), 3u);
   near(v.clip_boundary[1], {240, 50});
 
+  // R12 keeps the view in the extended data.
+  const DxfTags r12 = {{0, "VIEWPORT"}, {67, "1"}, {8, "0"}, {10, "100"}, {20, "80"}, {40, "200"}, {41, "150"},
+                       {68, "1"}, {69, "2"}, {1001, "ACAD"}, {1000, "MVIEW"}, {1002, "{"}, {1070, "16"},
+                       {1010, "1"}, {1020, "2"}, {1030, "3"}, {1010, "0"}, {1020, "0"}, {1030, "1"},
+                       {1040, "15"}, {1040, "120"}, {1040, "40"}, {1040, "30"}, {1040, "50"}, {1040, "0"},
+                       {1040, "0"}, {1070, "0"}, {1070, "1000"}, {1002, "{"}, {1003, "Hidden"}, {1003, "Dims"},
+                       {1002, "}"}, {1002, "}"}};
+  for (const bool binary : {false, true}) {
+    const DxfTags doc = test::dxf_document("AC1009", {}, {}, {}, r12);
+    const Drawing d3 = read_dxf(binary ? test::binary_dxf(doc, true) : test::ascii_dxf(doc));
+    const auto& v3 = std::get<ViewportEnt>(d3.block("*PAPER_SPACE")->entities.at(0).geometry);
+    EXPECT_EQ(v3.id, 2);
+    near(v3.view_target, {1, 2, 3});
+    near(v3.view_direction, {0, 0, 1});
+    near(v3.twist_deg, 15);
+    near(v3.view_height, 120);
+    near(v3.view_center, {40, 30});
+    EXPECT_EQ(v3.frozen_layers, (std::vector<std::string>{"Hidden", "Dims"}));
+  }
+
   const struct {
     const char* status;
     const char* flags;
