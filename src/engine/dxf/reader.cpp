@@ -1,5 +1,6 @@
 #include "engine/dxf/reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -1324,9 +1325,13 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 45: x.view_height = t.dbl(); has_view = true; break;
         case 51: x.twist_deg = t.dbl(); break;
         case 90: flags = t.i64(); break;
-        case 341: {
+        case 331:  // frozen layers as AutoCAD writes them
+        case 341: {  // and as some other writers do; only layer handles count
           auto it = layer_names_.find(table_key(t.text));
-          if (it != layer_names_.end()) x.frozen_layers.push_back(it->second);
+          if (it != layer_names_.end() &&
+              std::find(x.frozen_layers.begin(), x.frozen_layers.end(), it->second) == x.frozen_layers.end()) {
+            x.frozen_layers.push_back(it->second);
+          }
           break;
         }
         case 340: clip = table_key(t.text); break;
