@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -122,8 +123,21 @@ class Reader {
   Block* last_block_ = nullptr;
 
   Seq seq_ = Seq::None;
-  Block* seq_block_ = nullptr;
-  std::size_t seq_index_ = 0;
+  Entity* seq_entity_ = nullptr;  // the open POLYLINE or INSERT (deque elements stay put)
+
+  // Entities are collected in deques and moved into the blocks' vectors at
+  // the end: growing a vector of large drawings would hold two or three
+  // copies of all entities at once.
+  std::deque<Entity>& staged(Block* b) {
+    if (b != staged_block_) {
+      staged_block_ = b;
+      staged_list_ = &staged_[b];
+    }
+    return *staged_list_;
+  }
+  std::unordered_map<Block*, std::deque<Entity>> staged_;
+  Block* staged_block_ = nullptr;
+  std::deque<Entity>* staged_list_ = nullptr;
 };
 
 bool Reader::advance() {
@@ -516,6 +530,14 @@ void Reader::read_objects() {
 
 void Reader::finish() {
   block_named("*Model_Space");
+  for (auto& [block, list] : staged_) {
+    block->entities.reserve(block->entities.size() + list.size());
+    while (!list.empty()) {
+      block->entities.push_back(std::move(list.front()));
+      list.pop_front();
+    }
+  }
+  staged_.clear();
   for (Pending& p : pending_images_) {
     auto it = image_paths_.find(p.handle);
     if (it == image_paths_.end() || p.index >= p.block->entities.size()) continue;
@@ -691,7 +713,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       return;
     }
     if (type == "VERTEX" && seq_ == Seq::Polyline) {
-      auto& pl = std::get<PolylineEnt>(seq_block_->entities[seq_index_].geometry);
+      auto& pl = std::get<PolylineEnt>(seq_entity_->geometry);
       Vec3 pos;
       PolyVertex v;
       v.start_width = pl.default_start_width;
@@ -757,9 +779,9 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         extrusion(p, t);
       }
       if (a.text.text.empty() && !embedded.empty()) a.text.text = std::move(embedded);
-      a.props = std::move(p);
-      auto& ins = std::get<InsertEnt>(seq_block_->entities[seq_index_].geometry);
+      auto& ins = std::get<InsertEnt>(seq_entity_->geometry);
       ins.attribs.push_back(std::move(a));
+      ins.attrib_props.push_back(std::move(p));
       return;
     }
     return;  // stray continuation records
@@ -914,7 +936,6 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       }
       extrusion(p, t);
     }
-    a.props = p;
     e.geometry = std::move(a);
   } else if (type == "MTEXT") {
     MTextEnt x;
@@ -1283,7 +1304,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       e.geometry = std::move(x);
       if (!def.empty()) {
         Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-        pending_images_.push_back(Pending{b, b->entities.size(), def});
+        pending_images_.push_back(Pending{b, staged(b).size(), def});
       }
     } else {
       WipeoutEnt x;
@@ -1373,18 +1394,18 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
     e.geometry = std::move(x);
     if ((flags & 0x10000) && !clip.empty()) {
       Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-      pending_clips_.push_back(Pending{b, b->entities.size(), clip});
+      pending_clips_.push_back(Pending{b, staged(b).size(), clip});
     }
   } else {
     return;  // not drawn by this engine
   }
 
   Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-  b->entities.push_back(std::move(e));
+  std::deque<Entity>& list = staged(b);
+  list.push_back(std::move(e));
   if (seq_after) {
     seq_ = seq_kind;
-    seq_block_ = b;
-    seq_index_ = b->entities.size() - 1;
+    seq_entity_ = &list.back();
   }
 }
 

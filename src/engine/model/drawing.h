@@ -128,10 +128,6 @@ struct AttribEnt {
   bool invisible = false;  // group 70 bit 1
   bool is_definition = false;  // ATTDEF
   std::optional<TextEnt> mtext_like;  // unused for now
-  // The attribute's own layer, colour, ... An ATTRIB that belongs to an
-  // INSERT is kept in `InsertEnt::attribs` with its properties here; for a
-  // top-level ATTDEF they equal `Entity::props`.
-  EntityProps props;
 };
 // MTEXT: the raw contents with their inline codes (\P, \f, \H, ...), which
 // the plot stage lays out. \U+ and \M+ escapes are already decoded.
@@ -161,6 +157,9 @@ struct InsertEnt {
   int columns = 1, rows = 1;
   double column_spacing = 0, row_spacing = 0;
   std::vector<AttribEnt> attribs;
+  // Each attribute's own layer, colour, linetype, ...: one per `attribs`
+  // entry, in the same order.
+  std::vector<EntityProps> attrib_props;
 };
 // DIMENSION, ACAD_TABLE and MULTILEADER with an anonymous block are drawn
 // through that block (inserted at the origin, unscaled, in the WCS).

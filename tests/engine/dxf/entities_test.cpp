@@ -177,7 +177,7 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(g.text.text, "default");
          EXPECT_EQ(g.text.halign, 1);
          EXPECT_EQ(g.text.valign, 3);
-         EXPECT_EQ(g.props.layer, "L");
+         EXPECT_EQ(e.props.layer, "L");
        }},
       {"MTEXT with direction, wrapping, spacing and background", "AC1021",
        head("MTEXT", "AcDbMText") + DxfTags{{10, "1"}, {20, "2"}, {30, "0"}, {40, "3"}, {41, "50"}, {71, "5"},

@@ -234,8 +234,10 @@ TEST(DxfStructure, AttributesBelongToTheirInsertUntilSeqend) {
   EXPECT_EQ(ins.attribs[0].tag, "NO");
   EXPECT_EQ(ins.attribs[0].text.text, "D-01");
   EXPECT_TRUE(ins.attribs[0].invisible);
-  EXPECT_EQ(ins.attribs[0].props.layer, "Tags");
-  EXPECT_EQ(ins.attribs[0].props.color.aci, 1);
+  ASSERT_EQ(ins.attrib_props.size(), 2u);
+  EXPECT_EQ(ins.attrib_props[0].layer, "Tags");
+  EXPECT_EQ(ins.attrib_props[0].color.aci, 1);
+  EXPECT_EQ(ins.attrib_props[1].layer, "0");
   EXPECT_EQ(ins.attribs[1].text.text, "Oak");
   EXPECT_EQ(ins.attribs[1].text.valign, 2);
   EXPECT_EQ(d.model_space()->entities[1].props.layer, "After");
