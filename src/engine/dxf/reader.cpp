@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -69,6 +68,38 @@ struct Pending {
 
 enum class Seq { None, Polyline, Insert };
 
+// Entities are collected in chunks that never reallocate and moved once
+// into the block's vector at the end, each chunk freed as it is emptied:
+// growing one vector of a large drawing would hold two or three copies of
+// all its entities at once.
+class EntityChunks {
+ public:
+  Entity& push_back(Entity&& e) {
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      const std::size_t next = chunks_.empty() ? 16 : std::min<std::size_t>(chunks_.back().capacity() * 2, 4096);
+      chunks_.emplace_back();
+      chunks_.back().reserve(next);
+    }
+    ++size_;
+    chunks_.back().push_back(std::move(e));
+    return chunks_.back().back();
+  }
+  std::size_t size() const { return size_; }
+  void move_into(std::vector<Entity>& out) {
+    out.reserve(out.size() + size_);
+    for (auto& chunk : chunks_) {
+      for (Entity& e : chunk) out.push_back(std::move(e));
+      std::vector<Entity>().swap(chunk);
+    }
+    chunks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::vector<Entity>> chunks_;
+  std::size_t size_ = 0;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : tok_(bytes) {}
@@ -123,21 +154,18 @@ class Reader {
   Block* last_block_ = nullptr;
 
   Seq seq_ = Seq::None;
-  Entity* seq_entity_ = nullptr;  // the open POLYLINE or INSERT (deque elements stay put)
+  Entity* seq_entity_ = nullptr;  // the open POLYLINE or INSERT (chunk elements stay put)
 
-  // Entities are collected in deques and moved into the blocks' vectors at
-  // the end: growing a vector of large drawings would hold two or three
-  // copies of all entities at once.
-  std::deque<Entity>& staged(Block* b) {
+  EntityChunks& staged(Block* b) {
     if (b != staged_block_) {
       staged_block_ = b;
       staged_list_ = &staged_[b];
     }
     return *staged_list_;
   }
-  std::unordered_map<Block*, std::deque<Entity>> staged_;
+  std::unordered_map<Block*, EntityChunks> staged_;
   Block* staged_block_ = nullptr;
-  std::deque<Entity>* staged_list_ = nullptr;
+  EntityChunks* staged_list_ = nullptr;
 };
 
 bool Reader::advance() {
@@ -530,13 +558,7 @@ void Reader::read_objects() {
 
 void Reader::finish() {
   block_named("*Model_Space");
-  for (auto& [block, list] : staged_) {
-    block->entities.reserve(block->entities.size() + list.size());
-    while (!list.empty()) {
-      block->entities.push_back(std::move(list.front()));
-      list.pop_front();
-    }
-  }
+  for (auto& [block, list] : staged_) list.move_into(block->entities);
   staged_.clear();
   for (Pending& p : pending_images_) {
     auto it = image_paths_.find(p.handle);
@@ -1401,11 +1423,10 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
   }
 
   Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-  std::deque<Entity>& list = staged(b);
-  list.push_back(std::move(e));
+  Entity& added = staged(b).push_back(std::move(e));
   if (seq_after) {
     seq_ = seq_kind;
-    seq_entity_ = &list.back();
+    seq_entity_ = &added;
   }
 }
 
