@@ -292,6 +292,27 @@ TEST(DxfStructure, EntitiesOfOtherLayoutsStayInTheirPaperSpaceBlocks) {
   EXPECT_EQ(d.layouts[0].tab_order, 2);
 }
 
+TEST(DxfStructure, NumbersInTheFormsWritersUse) {
+  const struct {
+    std::string x, flags;
+    double expected_x;
+    bool closed;
+  } cases[] = {
+      {"1.5", "1", 1.5, true},        {"+1.5", "+1", 1.5, true},   {"  2  ", "  1", 2, true},
+      {".5", "0", 0.5, false},        {"-.25", "1.0", -0.25, true}, {"1e3", "3", 1000, true},
+      {"-1.5E-2", "0", -0.015, false}, {"7\t", "\t1", 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x + " / " + c.flags);
+    const DxfTags e = {{0, "LWPOLYLINE"}, {8, "Walls"}, {70, c.flags}, {10, c.x}, {20, "0"}};
+    const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1015", {}, {}, {}, e), "\r\r\n"));
+    const auto& g = std::get<LwPolylineEnt>(d.model_space()->entities.at(0).geometry);
+    EXPECT_DOUBLE_EQ(g.vertices.at(0).point.x, c.expected_x);
+    EXPECT_EQ(g.closed, c.closed);
+    EXPECT_EQ(d.model_space()->entities.at(0).props.layer, "Walls");
+  }
+}
+
 TEST(DxfStructure, ReadsAFileFromDiskAndNamesAMissingPath) {
   const std::string path = ::testing::TempDir() + "velloran_dxf_reader_test.dxf";
   {
