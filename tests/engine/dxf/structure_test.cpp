@@ -18,7 +18,7 @@ DxfTags line(std::string layer, std::string x1) {
 
 // One small R2000 document with tables, a block and model and paper space
 // entities, used by several tests in both encodings.
-DxfTags r2000_document() {
+DxfTags r2000_document(const std::string& acadver = "AC1015") {
   DxfTags header = {{9, "$DWGCODEPAGE"}, {3, "ANSI_1252"}, {9, "$LTSCALE"}, {40, "2.5"},
                     {9, "$TILEMODE"},    {70, "0"},        {9, "$EXTMIN"},  {10, "-1"},
                     {20, "-2"},          {30, "0"},        {9, "$INSUNITS"}, {70, "4"},
@@ -45,11 +45,11 @@ DxfTags r2000_document() {
                      {20, "0"},           {11, "420"}, {21, "297"}, {14, "1"},
                      {24, "2"},           {34, "0"},  {15, "3"},    {25, "4"},
                      {35, "0"},           {330, "1B"}};
-  return test::dxf_document("AC1015", header, tables, blocks, entities, objects);
+  return test::dxf_document(acadver, header, tables, blocks, entities, objects);
 }
 
-void expect_r2000_document(const Drawing& d) {
-  EXPECT_EQ(d.header.acadver, "AC1015");
+void expect_r2000_document(const Drawing& d, const std::string& acadver = "AC1015") {
+  EXPECT_EQ(d.header.acadver, acadver);
   EXPECT_EQ(d.header.codepage, "ANSI_1252");
   EXPECT_DOUBLE_EQ(d.header.ltscale, 2.5);
   EXPECT_FALSE(d.header.tilemode);
@@ -124,6 +124,31 @@ TEST(DxfStructure, AsciiAndBothBinaryFormsReadTheSame) {
     SCOPED_TRACE("binary, one-byte codes");
     expect_r2000_document(read_dxf(test::binary_dxf(doc, true)));
   }
+}
+
+TEST(DxfStructure, LaterVersionsShareTheR2000Structure) {
+  for (const std::string v : {"AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+    SCOPED_TRACE(v);
+    const DxfTags doc = r2000_document(v);
+    expect_r2000_document(read_dxf(test::ascii_dxf(doc)), v);
+    expect_r2000_document(read_dxf(test::binary_dxf(doc)), v);
+  }
+}
+
+TEST(DxfStructure, EntitiesOwnedByAnOddlyNamedRecordFallBackToTheirSpaceFlag) {
+  // Some converters name the model space record "*U" and keep its true name
+  // in extended data; the ENTITIES section only holds model and paper space.
+  DxfTags tables = test::dxf_table("BLOCK_RECORD", {{0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*U"}, {1001, "X"},
+                                                    {1000, "*MODEL_SPACE"}});
+  DxfTags entities = DxfTags{{0, "LINE"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "M"}, {100, "AcDbLine"}} +
+                     DxfTags{{0, "LINE"}, {330, "1F"}, {100, "AcDbEntity"}, {67, "1"}, {8, "P"},
+                             {100, "AcDbLine"}};
+  const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1014", {}, tables, {}, entities)));
+  ASSERT_EQ(d.model_space()->entities.size(), 1u);
+  EXPECT_EQ(d.model_space()->entities[0].props.layer, "M");
+  ASSERT_NE(d.block("*Paper_Space"), nullptr);
+  EXPECT_EQ(d.block("*Paper_Space")->entities.size(), 1u);
+  EXPECT_EQ(d.block("*U"), nullptr);
 }
 
 TEST(DxfStructure, R12FilesRoutePaperSpaceByFlagAndBlocksByName) {
