@@ -117,7 +117,7 @@ class Reader {
   void read_header();
   void header_var(std::string_view name, Tags tags);
   void read_tables();
-  void table_entry(std::string_view table, std::string_view type, Tags tags);
+  void table_entry(std::string_view type, Tags tags);
   void read_blocks();
   void read_entities_section();
   void read_objects();
@@ -145,7 +145,6 @@ class Reader {
   std::unordered_map<std::string, std::string> style_names_;    // style handle -> name
   std::unordered_map<std::string, std::string> image_paths_;    // IMAGEDEF handle -> path
   std::vector<Pending> pending_images_, pending_clips_;
-  std::vector<std::string> layout_handles_;
   bool wipeout_frame_ = false;
   bool wipeout_frame_seen_ = false;
 
@@ -312,35 +311,20 @@ void Reader::header_var(std::string_view name, Tags tags) {
 
 // ---------------------------------------------------------------- TABLES
 
+// Entries are known by their own type (0 LAYER, 0 STYLE, ...), so the
+// TABLE and ENDTAB records themselves carry nothing the model needs.
 void Reader::read_tables() {
-  std::string table;
   while (!cur_.is(0, "ENDSEC")) {
     if (cur_.code != 0) {
       if (!advance()) truncated();
       continue;
     }
-    if (cur_.text == "TABLE") {
-      read_object();
-      table.clear();
-      for (const Token& t : tags_) {
-        if (t.code == 2) {
-          table = std::string(t.text);
-          break;
-        }
-      }
-      continue;
-    }
-    if (cur_.text == "ENDTAB") {
-      read_object();
-      table.clear();
-      continue;
-    }
     read_object();
-    table_entry(table, type_, tags_);
+    if (type_ != "TABLE" && type_ != "ENDTAB") table_entry(type_, tags_);
   }
 }
 
-void Reader::table_entry(std::string_view table, std::string_view type, Tags tags) {
+void Reader::table_entry(std::string_view type, Tags tags) {
   std::string handle;
   std::string name;
   for (const Token& t : tags) {
@@ -428,7 +412,6 @@ void Reader::table_entry(std::string_view table, std::string_view type, Tags tag
       if (t.code == 340) layout_records_[table_key(t.text)] = name;
     }
   }
-  (void)table;
 }
 
 // ---------------------------------------------------------------- BLOCKS
@@ -676,7 +659,9 @@ Tags own_tags(Tags tags, std::size_t from) {
 
 void extrusion(EntityProps& p, const Token& t) { coord(p.extrusion, 210, t); }
 
-void parse_text_fields(TextEnt& x, const Token& t, bool attrib, Reader* /*unused*/) {
+// The single-line text fields shared by TEXT, ATTRIB and ATTDEF; the
+// vertical alignment is group 73 in TEXT and 74 in attributes.
+void parse_text_fields(TextEnt& x, const Token& t, bool attrib) {
   switch (t.code) {
     case 40: x.height = t.dbl(); break;
     case 50: x.rotation_deg = t.dbl(); break;
@@ -704,7 +689,8 @@ void parse_text_fields(TextEnt& x, const Token& t, bool attrib, Reader* /*unused
   }
 }
 
-// Hatch spline edges carry a fit point count only from R2010 on.
+// Where the HATCH reader is: codes 10, 20, 40, 72, 73, 97 mean different
+// things in the boundary paths, their edges and the pattern.
 struct HatchState {
   HatchPath* path = nullptr;
   HatchEdge* edge = nullptr;
@@ -796,7 +782,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
           case 2: a.tag = str(t); break;
           case 7: a.text.style = str(t); break;
           case 70: a.invisible = (t.i64() & 1) != 0; break;
-          default: parse_text_fields(a.text, t, true, this); break;
+          default: parse_text_fields(a.text, t, true); break;
         }
         extrusion(p, t);
       }
@@ -923,10 +909,8 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 13: case 23: case 33: has_et = true; coord(et, 13, t); break;
         default: extrusion(p, t); break;
       }
+      // y and z follow their point's x; any other tag ends the point.
       if (t.code != 10 && t.code != 11 && t.code != 20 && t.code != 21 && t.code != 30 && t.code != 31) last = nullptr;
-      if (t.code == 20 || t.code == 21) {
-        // keep `last` for the z that follows
-      }
     }
     if (has_st) x.start_tangent = st;
     if (has_et) x.end_tangent = et;
@@ -939,7 +923,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       } else if (t.code == 7) {
         x.style = str(t);
       } else {
-        parse_text_fields(x, t, false, this);
+        parse_text_fields(x, t, false);
         extrusion(p, t);
       }
     }
@@ -954,7 +938,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 2: a.tag = str(t); break;
         case 7: a.text.style = str(t); break;
         case 70: a.invisible = (t.i64() & 1) != 0; break;
-        default: parse_text_fields(a.text, t, true, this); break;
+        default: parse_text_fields(a.text, t, true); break;
       }
       extrusion(p, t);
     }
@@ -963,7 +947,6 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
     MTextEnt x;
     std::string chunks;
     std::string last;
-    bool has_rotation = false;
     for (const Token& t : all) {
       if (t.code == 101) break;  // embedded column data
       if (coord(x.insert, 10, t)) continue;
@@ -979,7 +962,8 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 71: x.attachment = t.i32(); break;
         case 72: x.drawing_direction = t.i32(); break;
         case 7: x.style = str(t); break;
-        case 50: x.rotation_deg = t.dbl(); has_rotation = true; break;
+        // Degrees, as AutoCAD writes it (the reference says radians).
+        case 50: x.rotation_deg = t.dbl(); break;
         case 44: x.line_spacing_factor = t.dbl(); break;
         case 73: x.line_spacing_style = t.i32(); break;
         case 90: x.bg_flags = t.i32(); break;
@@ -989,7 +973,6 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         default: extrusion(p, t); break;
       }
     }
-    (void)has_rotation;
     // Chunks are split at arbitrary bytes: decode the joined raw text once.
     chunks += last;
     x.contents = dec_.decode(chunks);
