@@ -577,6 +577,8 @@ void Reader::finish() {
     }
   }
   d_.active_layout_block = d_.header.tilemode ? "*MODEL_SPACE" : "*PAPER_SPACE";
+  // The active layout's key always names a block, even an empty one.
+  if (!d_.header.tilemode) block_named("*Paper_Space");
 }
 
 // ---------------------------------------------------------------- entities

@@ -294,6 +294,7 @@ TEST(DxfStructure, ModelSpaceIsActiveWhenTilemodeIsOneOrMissing) {
     const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1015", c.header, {}, {}, {})));
     EXPECT_EQ(d.active_layout_block, c.expected);
     EXPECT_NE(d.model_space(), nullptr);
+    EXPECT_NE(d.block(d.active_layout_block), nullptr);
   }
 }
 
