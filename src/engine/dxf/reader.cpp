@@ -1,5 +1,6 @@
 #include "engine/dxf/reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,38 @@ struct Pending {
 
 enum class Seq { None, Polyline, Insert };
 
+// Entities are collected in chunks that never reallocate and moved once
+// into the block's vector at the end, each chunk freed as it is emptied:
+// growing one vector of a large drawing would hold two or three copies of
+// all its entities at once.
+class EntityChunks {
+ public:
+  Entity& push_back(Entity&& e) {
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      const std::size_t next = chunks_.empty() ? 16 : std::min<std::size_t>(chunks_.back().capacity() * 2, 4096);
+      chunks_.emplace_back();
+      chunks_.back().reserve(next);
+    }
+    ++size_;
+    chunks_.back().push_back(std::move(e));
+    return chunks_.back().back();
+  }
+  std::size_t size() const { return size_; }
+  void move_into(std::vector<Entity>& out) {
+    out.reserve(out.size() + size_);
+    for (auto& chunk : chunks_) {
+      for (Entity& e : chunk) out.push_back(std::move(e));
+      std::vector<Entity>().swap(chunk);
+    }
+    chunks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::vector<Entity>> chunks_;
+  std::size_t size_ = 0;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : tok_(bytes) {}
@@ -84,7 +117,7 @@ class Reader {
   void read_header();
   void header_var(std::string_view name, Tags tags);
   void read_tables();
-  void table_entry(std::string_view table, std::string_view type, Tags tags);
+  void table_entry(std::string_view type, Tags tags);
   void read_blocks();
   void read_entities_section();
   void read_objects();
@@ -112,7 +145,6 @@ class Reader {
   std::unordered_map<std::string, std::string> style_names_;    // style handle -> name
   std::unordered_map<std::string, std::string> image_paths_;    // IMAGEDEF handle -> path
   std::vector<Pending> pending_images_, pending_clips_;
-  std::vector<std::string> layout_handles_;
   bool wipeout_frame_ = false;
   bool wipeout_frame_seen_ = false;
 
@@ -121,8 +153,18 @@ class Reader {
   Block* last_block_ = nullptr;
 
   Seq seq_ = Seq::None;
-  Block* seq_block_ = nullptr;
-  std::size_t seq_index_ = 0;
+  Entity* seq_entity_ = nullptr;  // the open POLYLINE or INSERT (chunk elements stay put)
+
+  EntityChunks& staged(Block* b) {
+    if (b != staged_block_) {
+      staged_block_ = b;
+      staged_list_ = &staged_[b];
+    }
+    return *staged_list_;
+  }
+  std::unordered_map<Block*, EntityChunks> staged_;
+  Block* staged_block_ = nullptr;
+  EntityChunks* staged_list_ = nullptr;
 };
 
 bool Reader::advance() {
@@ -269,35 +311,20 @@ void Reader::header_var(std::string_view name, Tags tags) {
 
 // ---------------------------------------------------------------- TABLES
 
+// Entries are known by their own type (0 LAYER, 0 STYLE, ...), so the
+// TABLE and ENDTAB records themselves carry nothing the model needs.
 void Reader::read_tables() {
-  std::string table;
   while (!cur_.is(0, "ENDSEC")) {
     if (cur_.code != 0) {
       if (!advance()) truncated();
       continue;
     }
-    if (cur_.text == "TABLE") {
-      read_object();
-      table.clear();
-      for (const Token& t : tags_) {
-        if (t.code == 2) {
-          table = std::string(t.text);
-          break;
-        }
-      }
-      continue;
-    }
-    if (cur_.text == "ENDTAB") {
-      read_object();
-      table.clear();
-      continue;
-    }
     read_object();
-    table_entry(table, type_, tags_);
+    if (type_ != "TABLE" && type_ != "ENDTAB") table_entry(type_, tags_);
   }
 }
 
-void Reader::table_entry(std::string_view table, std::string_view type, Tags tags) {
+void Reader::table_entry(std::string_view type, Tags tags) {
   std::string handle;
   std::string name;
   for (const Token& t : tags) {
@@ -385,7 +412,6 @@ void Reader::table_entry(std::string_view table, std::string_view type, Tags tag
       if (t.code == 340) layout_records_[table_key(t.text)] = name;
     }
   }
-  (void)table;
 }
 
 // ---------------------------------------------------------------- BLOCKS
@@ -515,6 +541,8 @@ void Reader::read_objects() {
 
 void Reader::finish() {
   block_named("*Model_Space");
+  for (auto& [block, list] : staged_) list.move_into(block->entities);
+  staged_.clear();
   for (Pending& p : pending_images_) {
     auto it = image_paths_.find(p.handle);
     if (it == image_paths_.end() || p.index >= p.block->entities.size()) continue;
@@ -549,6 +577,8 @@ void Reader::finish() {
     }
   }
   d_.active_layout_block = d_.header.tilemode ? "*MODEL_SPACE" : "*PAPER_SPACE";
+  // The active layout's key always names a block, even an empty one.
+  if (!d_.header.tilemode) block_named("*Paper_Space");
 }
 
 // ---------------------------------------------------------------- entities
@@ -571,7 +601,9 @@ std::size_t Reader::common(EntityProps& p, Tags tags, std::string& owner, bool& 
         if (t.text != "AcDbEntity") return i;
         break;
       case 1001:
-        return i;
+        // Extended data before any subclass marker (R12): every tag before
+        // it is the entity's own as well.
+        return tags.size();
       case 5:
         if (p.handle.empty()) p.handle = std::string(t.text);
         break;
@@ -629,7 +661,9 @@ Tags own_tags(Tags tags, std::size_t from) {
 
 void extrusion(EntityProps& p, const Token& t) { coord(p.extrusion, 210, t); }
 
-void parse_text_fields(TextEnt& x, const Token& t, bool attrib, Reader* /*unused*/) {
+// The single-line text fields shared by TEXT, ATTRIB and ATTDEF; the
+// vertical alignment is group 73 in TEXT and 74 in attributes.
+void parse_text_fields(TextEnt& x, const Token& t, bool attrib) {
   switch (t.code) {
     case 40: x.height = t.dbl(); break;
     case 50: x.rotation_deg = t.dbl(); break;
@@ -657,7 +691,8 @@ void parse_text_fields(TextEnt& x, const Token& t, bool attrib, Reader* /*unused
   }
 }
 
-// Hatch spline edges carry a fit point count only from R2010 on.
+// Where the HATCH reader is: codes 10, 20, 40, 72, 73, 97 mean different
+// things in the boundary paths, their edges and the pattern.
 struct HatchState {
   HatchPath* path = nullptr;
   HatchEdge* edge = nullptr;
@@ -688,7 +723,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       return;
     }
     if (type == "VERTEX" && seq_ == Seq::Polyline) {
-      auto& pl = std::get<PolylineEnt>(seq_block_->entities[seq_index_].geometry);
+      auto& pl = std::get<PolylineEnt>(seq_entity_->geometry);
       Vec3 pos;
       PolyVertex v;
       v.start_width = pl.default_start_width;
@@ -749,14 +784,14 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
           case 2: a.tag = str(t); break;
           case 7: a.text.style = str(t); break;
           case 70: a.invisible = (t.i64() & 1) != 0; break;
-          default: parse_text_fields(a.text, t, true, this); break;
+          default: parse_text_fields(a.text, t, true); break;
         }
         extrusion(p, t);
       }
       if (a.text.text.empty() && !embedded.empty()) a.text.text = std::move(embedded);
-      a.props = std::move(p);
-      auto& ins = std::get<InsertEnt>(seq_block_->entities[seq_index_].geometry);
+      auto& ins = std::get<InsertEnt>(seq_entity_->geometry);
       ins.attribs.push_back(std::move(a));
+      ins.attrib_props.push_back(std::move(p));
       return;
     }
     return;  // stray continuation records
@@ -880,10 +915,8 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 13: case 23: case 33: has_et = true; coord(et, 13, t); break;
         default: extrusion(p, t); break;
       }
+      // y and z follow their point's x; any other tag ends the point.
       if (t.code != 10 && t.code != 11 && t.code != 20 && t.code != 21 && t.code != 30 && t.code != 31) last = nullptr;
-      if (t.code == 20 || t.code == 21) {
-        // keep `last` for the z that follows
-      }
     }
     if (has_st) x.start_tangent = st;
     if (has_et) x.end_tangent = et;
@@ -896,7 +929,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       } else if (t.code == 7) {
         x.style = str(t);
       } else {
-        parse_text_fields(x, t, false, this);
+        parse_text_fields(x, t, false);
         extrusion(p, t);
       }
     }
@@ -911,17 +944,15 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 2: a.tag = str(t); break;
         case 7: a.text.style = str(t); break;
         case 70: a.invisible = (t.i64() & 1) != 0; break;
-        default: parse_text_fields(a.text, t, true, this); break;
+        default: parse_text_fields(a.text, t, true); break;
       }
       extrusion(p, t);
     }
-    a.props = p;
     e.geometry = std::move(a);
   } else if (type == "MTEXT") {
     MTextEnt x;
     std::string chunks;
     std::string last;
-    bool has_rotation = false;
     for (const Token& t : all) {
       if (t.code == 101) break;  // embedded column data
       if (coord(x.insert, 10, t)) continue;
@@ -937,7 +968,8 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 71: x.attachment = t.i32(); break;
         case 72: x.drawing_direction = t.i32(); break;
         case 7: x.style = str(t); break;
-        case 50: x.rotation_deg = t.dbl(); has_rotation = true; break;
+        // Degrees, as AutoCAD writes it (the reference says radians).
+        case 50: x.rotation_deg = t.dbl(); break;
         case 44: x.line_spacing_factor = t.dbl(); break;
         case 73: x.line_spacing_style = t.i32(); break;
         case 90: x.bg_flags = t.i32(); break;
@@ -947,7 +979,6 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         default: extrusion(p, t); break;
       }
     }
-    (void)has_rotation;
     // Chunks are split at arbitrary bytes: decode the joined raw text once.
     chunks += last;
     x.contents = dec_.decode(chunks);
@@ -1284,7 +1315,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
       e.geometry = std::move(x);
       if (!def.empty()) {
         Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-        pending_images_.push_back(Pending{b, b->entities.size(), def});
+        pending_images_.push_back(Pending{b, staged(b).size(), def});
       }
     } else {
       WipeoutEnt x;
@@ -1313,6 +1344,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
     std::string clip;
     std::int64_t flags = 0;
     bool status_off = false;
+    bool has_view = false;
     for (const Token& t : all) {
       if (coord(x.center, 10, t) || coord(x.view_direction, 16, t) || coord(x.view_target, 17, t)) continue;
       switch (t.code) {
@@ -1322,34 +1354,68 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
         case 69: x.id = t.i32(); break;
         case 12: x.view_center.x = t.dbl(); break;
         case 22: x.view_center.y = t.dbl(); break;
-        case 45: x.view_height = t.dbl(); break;
+        case 45: x.view_height = t.dbl(); has_view = true; break;
         case 51: x.twist_deg = t.dbl(); break;
         case 90: flags = t.i64(); break;
-        case 341: {
+        case 331:  // frozen layers as AutoCAD writes them
+        case 341: {  // and as some other writers do; only layer handles count
           auto it = layer_names_.find(table_key(t.text));
-          if (it != layer_names_.end()) x.frozen_layers.push_back(it->second);
+          if (it != layer_names_.end() &&
+              std::find(x.frozen_layers.begin(), x.frozen_layers.end(), it->second) == x.frozen_layers.end()) {
+            x.frozen_layers.push_back(it->second);
+          }
           break;
         }
         case 340: clip = table_key(t.text); break;
         default: break;
       }
     }
+    if (!has_view) {
+      // R12 keeps the view in the ACAD "MVIEW" extended data: the target and
+      // direction points, then twist, view height and view centre among the
+      // reals, and the frozen layers by name.
+      const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
+      bool acad = false, mview = false;
+      int points = 0, reals = 0;
+      for (std::size_t i = xdata_from; i < tags.size(); ++i) {
+        const Token& t = tags[i];
+        if (t.code == 1001) {
+          acad = t.text == "ACAD";
+          continue;
+        }
+        if (!acad) continue;
+        if (t.code == 1000) mview = mview || t.text == "MVIEW";
+        if (!mview) continue;
+        if (t.code == 1010) ++points;
+        if (t.code >= 1010 && t.code <= 1030 && t.code % 10 == 0) {
+          coord(points == 1 ? x.view_target : x.view_direction, 1010, t);
+        } else if (t.code == 1040) {
+          const double v = t.dbl();
+          if (reals == 0) x.twist_deg = v;
+          if (reals == 1) x.view_height = v;
+          if (reals == 2) x.view_center.x = v;
+          if (reals == 3) x.view_center.y = v;
+          ++reals;
+        } else if (t.code == 1003) {
+          x.frozen_layers.push_back(str(t));
+        }
+      }
+    }
     x.off = status_off || (flags & 0x20000) != 0;
     e.geometry = std::move(x);
     if ((flags & 0x10000) && !clip.empty()) {
       Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-      pending_clips_.push_back(Pending{b, b->entities.size(), clip});
+      pending_clips_.push_back(Pending{b, staged(b).size(), clip});
     }
   } else {
     return;  // not drawn by this engine
   }
 
   Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-  b->entities.push_back(std::move(e));
+  Entity& added = staged(b).push_back(std::move(e));
   if (seq_after) {
     seq_ = seq_kind;
-    seq_block_ = b;
-    seq_index_ = b->entities.size() - 1;
+    seq_entity_ = &added;
   }
 }
 

@@ -130,7 +130,8 @@ std::string_view Tokenizer::line() {
   pos_ += nl ? len + 1 : len;
   ++line_;
   std::string_view s(begin, len);
-  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  // CR LF, and the CR CR LF some converters leave behind.
+  while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
   return s;
 }
 

@@ -131,10 +131,6 @@ struct AttribEnt {
   std::string tag;
   bool invisible = false;  // group 70 bit 1
   bool is_definition = false;  // ATTDEF
-  std::optional<TextEnt> mtext_like;  // unused for now
-  // An ATTRIB of an INSERT: its own layer, colour and other properties
-  // (none: those of the INSERT).
-  std::optional<EntityProps> props;
 };
 // MTEXT: the raw contents with their inline codes (\P, \f, \H, ...), which
 // the plot stage lays out. \U+ and \M+ escapes are already decoded.
@@ -164,6 +160,9 @@ struct InsertEnt {
   int columns = 1, rows = 1;
   double column_spacing = 0, row_spacing = 0;
   std::vector<AttribEnt> attribs;
+  // Each attribute's own layer, colour, linetype, ...: one per `attribs`
+  // entry, in the same order.
+  std::vector<EntityProps> attrib_props;
 };
 // DIMENSION, ACAD_TABLE and MULTILEADER with an anonymous block are drawn
 // through that block (inserted at the origin, unscaled, in the WCS).

@@ -877,10 +877,12 @@ class Collector {
       Context actx = ctx;
       actx.depth = ctx.depth + 1;
       actx.inherited = pass_down(r);
-      for (const auto& a : g.attribs) {
+      for (std::size_t i = 0; i < g.attribs.size(); ++i) {
+        const AttribEnt& a = g.attribs[i];
         if (a.invisible || a.is_definition) continue;
         Geometry one = a;
-        draw(a.props ? *a.props : e, one, actx);
+        // An attribute without properties of its own takes the reference's.
+        draw(i < g.attrib_props.size() ? g.attrib_props[i] : e, one, actx);
       }
     }
   }

@@ -177,8 +177,7 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(g.text.text, "default");
          EXPECT_EQ(g.text.halign, 1);
          EXPECT_EQ(g.text.valign, 3);
-         ASSERT_TRUE(g.props.has_value());
-         EXPECT_EQ(g.props->layer, "L");
+         EXPECT_EQ(e.props.layer, "L");
        }},
       {"MTEXT with direction, wrapping, spacing and background", "AC1021",
        head("MTEXT", "AcDbMText") + DxfTags{{10, "1"}, {20, "2"}, {30, "0"}, {40, "3"}, {41, "50"}, {71, "5"},
@@ -531,7 +530,7 @@ TEST(DxfEntities, ViewportFieldsFrozenLayersAndClipping) {
               {10, "150"}, {20, "100"}, {30, "0"}, {40, "200"}, {41, "120"}, {68, "2"}, {69, "3"},
               {12, "50"}, {22, "40"}, {13, "0"}, {23, "0"}, {16, "0"}, {26, "0"}, {36, "1"}, {17, "1"},
               {27, "2"}, {37, "0"}, {42, "50"}, {43, "0"}, {44, "0"}, {45, "80"}, {50, "0"}, {51, "30"},
-              {72, "1000"}, {331, "A1"}, {341, "A1"}, {341, "A2"}, {341, "FF"}, {90, "98304"}, {340, "C0"},
+              {72, "1000"}, {331, "A1"}, {331, "A1"}, {341, "A2"}, {341, "FF"}, {331, "B0"}, {90, "98304"}, {340, "C0"},
               {1, ""}, {281, "0"}, {71, "1"}, {74, "0"}} +
       DxfTags{{0, "LWPOLYLINE"}, {5, "C0"}, {100, "AcDbEntity"}, {67, "1"}, {8, "0"}, {100, "AcDbPolyline"},
               {90, "3"}, {70, "1"}, {10, "60"}, {20, "50"}, {10, "240"}, {20, "50"}, {10, "150"}, {20, "150"}};
@@ -553,6 +552,26 @@ TEST(DxfEntities, ViewportFieldsFrozenLayersAndClipping) {
   EXPECT_EQ(v.frozen_layers, (std::vector<std::string>{"Hidden", "Notes"}));
   ASSERT_EQ(v.clip_boundary.size(), 3u);
   near(v.clip_boundary[1], {240, 50});
+
+  // R12 keeps the view in the extended data.
+  const DxfTags r12 = {{0, "VIEWPORT"}, {67, "1"}, {8, "0"}, {10, "100"}, {20, "80"}, {40, "200"}, {41, "150"},
+                       {68, "1"}, {69, "2"}, {1001, "ACAD"}, {1000, "MVIEW"}, {1002, "{"}, {1070, "16"},
+                       {1010, "1"}, {1020, "2"}, {1030, "3"}, {1010, "0"}, {1020, "0"}, {1030, "1"},
+                       {1040, "15"}, {1040, "120"}, {1040, "40"}, {1040, "30"}, {1040, "50"}, {1040, "0"},
+                       {1040, "0"}, {1070, "0"}, {1070, "1000"}, {1002, "{"}, {1003, "Hidden"}, {1003, "Dims"},
+                       {1002, "}"}, {1002, "}"}};
+  for (const bool binary : {false, true}) {
+    const DxfTags doc = test::dxf_document("AC1009", {}, {}, {}, r12);
+    const Drawing d3 = read_dxf(binary ? test::binary_dxf(doc, true) : test::ascii_dxf(doc));
+    const auto& v3 = std::get<ViewportEnt>(d3.block("*PAPER_SPACE")->entities.at(0).geometry);
+    EXPECT_EQ(v3.id, 2);
+    near(v3.view_target, {1, 2, 3});
+    near(v3.view_direction, {0, 0, 1});
+    near(v3.twist_deg, 15);
+    near(v3.view_height, 120);
+    near(v3.view_center, {40, 30});
+    EXPECT_EQ(v3.frozen_layers, (std::vector<std::string>{"Hidden", "Dims"}));
+  }
 
   const struct {
     const char* status;

@@ -18,7 +18,7 @@ DxfTags line(std::string layer, std::string x1) {
 
 // One small R2000 document with tables, a block and model and paper space
 // entities, used by several tests in both encodings.
-DxfTags r2000_document() {
+DxfTags r2000_document(const std::string& acadver = "AC1015") {
   DxfTags header = {{9, "$DWGCODEPAGE"}, {3, "ANSI_1252"}, {9, "$LTSCALE"}, {40, "2.5"},
                     {9, "$TILEMODE"},    {70, "0"},        {9, "$EXTMIN"},  {10, "-1"},
                     {20, "-2"},          {30, "0"},        {9, "$INSUNITS"}, {70, "4"},
@@ -45,11 +45,11 @@ DxfTags r2000_document() {
                      {20, "0"},           {11, "420"}, {21, "297"}, {14, "1"},
                      {24, "2"},           {34, "0"},  {15, "3"},    {25, "4"},
                      {35, "0"},           {330, "1B"}};
-  return test::dxf_document("AC1015", header, tables, blocks, entities, objects);
+  return test::dxf_document(acadver, header, tables, blocks, entities, objects);
 }
 
-void expect_r2000_document(const Drawing& d) {
-  EXPECT_EQ(d.header.acadver, "AC1015");
+void expect_r2000_document(const Drawing& d, const std::string& acadver = "AC1015") {
+  EXPECT_EQ(d.header.acadver, acadver);
   EXPECT_EQ(d.header.codepage, "ANSI_1252");
   EXPECT_DOUBLE_EQ(d.header.ltscale, 2.5);
   EXPECT_FALSE(d.header.tilemode);
@@ -124,6 +124,31 @@ TEST(DxfStructure, AsciiAndBothBinaryFormsReadTheSame) {
     SCOPED_TRACE("binary, one-byte codes");
     expect_r2000_document(read_dxf(test::binary_dxf(doc, true)));
   }
+}
+
+TEST(DxfStructure, LaterVersionsShareTheR2000Structure) {
+  for (const std::string v : {"AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+    SCOPED_TRACE(v);
+    const DxfTags doc = r2000_document(v);
+    expect_r2000_document(read_dxf(test::ascii_dxf(doc)), v);
+    expect_r2000_document(read_dxf(test::binary_dxf(doc)), v);
+  }
+}
+
+TEST(DxfStructure, EntitiesOwnedByAnOddlyNamedRecordFallBackToTheirSpaceFlag) {
+  // Some converters name the model space record "*U" and keep its true name
+  // in extended data; the ENTITIES section only holds model and paper space.
+  DxfTags tables = test::dxf_table("BLOCK_RECORD", {{0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*U"}, {1001, "X"},
+                                                    {1000, "*MODEL_SPACE"}});
+  DxfTags entities = DxfTags{{0, "LINE"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "M"}, {100, "AcDbLine"}} +
+                     DxfTags{{0, "LINE"}, {330, "1F"}, {100, "AcDbEntity"}, {67, "1"}, {8, "P"},
+                             {100, "AcDbLine"}};
+  const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1014", {}, tables, {}, entities)));
+  ASSERT_EQ(d.model_space()->entities.size(), 1u);
+  EXPECT_EQ(d.model_space()->entities[0].props.layer, "M");
+  ASSERT_NE(d.block("*Paper_Space"), nullptr);
+  EXPECT_EQ(d.block("*Paper_Space")->entities.size(), 1u);
+  EXPECT_EQ(d.block("*U"), nullptr);
 }
 
 TEST(DxfStructure, R12FilesRoutePaperSpaceByFlagAndBlocksByName) {
@@ -234,9 +259,10 @@ TEST(DxfStructure, AttributesBelongToTheirInsertUntilSeqend) {
   EXPECT_EQ(ins.attribs[0].tag, "NO");
   EXPECT_EQ(ins.attribs[0].text.text, "D-01");
   EXPECT_TRUE(ins.attribs[0].invisible);
-  ASSERT_TRUE(ins.attribs[0].props.has_value());
-  EXPECT_EQ(ins.attribs[0].props->layer, "Tags");
-  EXPECT_EQ(ins.attribs[0].props->color.aci, 1);
+  ASSERT_EQ(ins.attrib_props.size(), 2u);
+  EXPECT_EQ(ins.attrib_props[0].layer, "Tags");
+  EXPECT_EQ(ins.attrib_props[0].color.aci, 1);
+  EXPECT_EQ(ins.attrib_props[1].layer, "0");
   EXPECT_EQ(ins.attribs[1].text.text, "Oak");
   EXPECT_EQ(ins.attribs[1].text.valign, 2);
   EXPECT_EQ(d.model_space()->entities[1].props.layer, "After");
@@ -268,6 +294,7 @@ TEST(DxfStructure, ModelSpaceIsActiveWhenTilemodeIsOneOrMissing) {
     const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1015", c.header, {}, {}, {})));
     EXPECT_EQ(d.active_layout_block, c.expected);
     EXPECT_NE(d.model_space(), nullptr);
+    EXPECT_NE(d.block(d.active_layout_block), nullptr);
   }
 }
 
@@ -289,6 +316,27 @@ TEST(DxfStructure, EntitiesOfOtherLayoutsStayInTheirPaperSpaceBlocks) {
   ASSERT_EQ(d.layouts.size(), 1u);
   EXPECT_EQ(d.layouts[0].block_record, "*Paper_Space0");
   EXPECT_EQ(d.layouts[0].tab_order, 2);
+}
+
+TEST(DxfStructure, NumbersInTheFormsWritersUse) {
+  const struct {
+    std::string x, flags;
+    double expected_x;
+    bool closed;
+  } cases[] = {
+      {"1.5", "1", 1.5, true},        {"+1.5", "+1", 1.5, true},   {"  2  ", "  1", 2, true},
+      {".5", "0", 0.5, false},        {"-.25", "1.0", -0.25, true}, {"1e3", "3", 1000, true},
+      {"-1.5E-2", "0", -0.015, false}, {"7\t", "\t1", 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x + " / " + c.flags);
+    const DxfTags e = {{0, "LWPOLYLINE"}, {8, "Walls"}, {70, c.flags}, {10, c.x}, {20, "0"}};
+    const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1015", {}, {}, {}, e), "\r\r\n"));
+    const auto& g = std::get<LwPolylineEnt>(d.model_space()->entities.at(0).geometry);
+    EXPECT_DOUBLE_EQ(g.vertices.at(0).point.x, c.expected_x);
+    EXPECT_EQ(g.closed, c.closed);
+    EXPECT_EQ(d.model_space()->entities.at(0).props.layer, "Walls");
+  }
 }
 
 TEST(DxfStructure, ReadsAFileFromDiskAndNamesAMissingPath) {
