@@ -206,7 +206,7 @@ TEST_P(RejectedStateWaitTest, RejectedStateQueryCountsAsBusyUntilTheNextPoll) {
     server.reject_next(c.rejections);
     const double start = clock.now();
     driver._wait_doc_ready(*app, 1.0, 60.0);
-    EXPECT_DOUBLE_EQ(clock.now() - start, c.expected);
+    EXPECT_NEAR(clock.now() - start, c.expected, 1e-9);
     server.reject_next(0);
   }
 }

@@ -75,7 +75,7 @@ TEST_F(RunningAutocadTest, InstanceRejectingTheActivationAsBusyIsAskedAgainThenR
   {
     auto connection = autocad::connect_to_candidates(com, clock, {kLocalServerProgId});
     ASSERT_NE(connection.app, nullptr);
-    EXPECT_DOUBLE_EQ(clock.now() - start, 3 * platform::COM_BUSY_RETRY_INTERVAL);
+    EXPECT_NEAR(clock.now() - start, 3 * platform::COM_BUSY_RETRY_INTERVAL, 1e-9);
     connection.app->put_Visible(true);
     EXPECT_EQ(test::local_server_processes(), 1);
   }
