@@ -72,6 +72,13 @@ for progid in Velloran.TestAutomation AutoCAD.Application.24; do
   reg "HKLM\\SOFTWARE\\Classes\\$progid\\CLSID" /ve /d "$SERVER_CLSID"
 done
 reg "HKLM\\SOFTWARE\\Classes\\Velloran.TestAutomation\\中文键"
+# The same server as a local server (its own process, as AutoCAD runs),
+# under a name of its own only, so that the driver's candidates still reach
+# the in-process one.
+LOCAL_SERVER_EXE=$(winepath -w "$BUILD/tests/velloran_test_local_server.exe")
+LOCAL_CLSID='{6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A12}'
+reg "HKLM\\SOFTWARE\\Classes\\CLSID\\$LOCAL_CLSID\\LocalServer32" /ve /d "$LOCAL_SERVER_EXE"
+reg "HKLM\\SOFTWARE\\Classes\\Velloran.TestAutomation.Local\\CLSID" /ve /d "$LOCAL_CLSID"
 # A ProgID whose class has no server.
 reg "HKLM\\SOFTWARE\\Classes\\Velloran.NoServer\\CLSID" /ve /d "$MISSING_CLSID"
 # Registry scan fixture: a name without the dot after the prefix, a name in

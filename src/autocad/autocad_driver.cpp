@@ -141,6 +141,63 @@ void AutocadDriver::set_file_remover(std::function<bool(const std::string&)> rem
 
 // ---- Connection and diagnostics --------------------------------------------
 
+namespace {
+
+// Repeats `call` while it is rejected as busy, until COM_BUSY_RETRY_LIMIT s
+// after the first try.
+template <typename Call>
+std::shared_ptr<AcadApplication> retrying_busy(platform::Clock& clock, Call&& call) {
+  const double start = clock.now();
+  for (;;) {
+    try {
+      return call();
+    } catch (const AutomationBusy&) {
+      if (clock.now() - start >= platform::COM_BUSY_RETRY_LIMIT) throw;
+      clock.sleep(platform::COM_BUSY_RETRY_INTERVAL);
+    }
+  }
+}
+
+}  // namespace
+
+CandidateConnection connect_to_candidates(platform::ComClient& com, platform::Clock& clock,
+                                          const std::vector<std::string>& candidates) {
+  CandidateConnection result;
+  auto log = [&](const std::string& prog_id, const std::string& outcome) {
+    result.attempt_logs.push_back(prog_id + std::string(msg::ATTEMPT_ARROW) + outcome);
+  };
+  for (const auto& prog_id : candidates) {
+    try {
+      result.app = retrying_busy(clock, [&] { return com.get_active(prog_id); });
+    } catch (const AutomationBusy& e) {
+      result.last_error = failure_reason(e);
+      log(prog_id, result.last_error);
+      return result;
+    } catch (const std::exception&) {
+      // Not even a class under this name: the second pass says so.
+    }
+    if (result.app) {
+      result.attempt_logs.push_back(prog_id + std::string(msg::ATTEMPT_SUCCESS));
+      return result;
+    }
+  }
+  for (const auto& prog_id : candidates) {
+    try {
+      result.app = retrying_busy(clock, [&] { return com.create(prog_id); });
+      result.attempt_logs.push_back(prog_id + std::string(msg::ATTEMPT_SUCCESS));
+      return result;
+    } catch (const AutomationBusy& e) {
+      result.last_error = failure_reason(e);
+      log(prog_id, result.last_error);
+      return result;
+    } catch (const std::exception& e) {
+      result.last_error = failure_reason(e);
+      log(prog_id, result.last_error);
+    }
+  }
+  return result;
+}
+
 std::shared_ptr<AcadApplication> AutocadDriver::_get_autocad_app(bool visible) {
   try {
     com_.initialize_thread();
@@ -150,23 +207,13 @@ std::shared_ptr<AcadApplication> AutocadDriver::_get_autocad_app(bool visible) {
 
   const std::vector<std::string> candidates(msg::PROGID_CANDIDATES.begin(),
                                             msg::PROGID_CANDIDATES.end());
-  std::vector<std::string> attempt_logs;
-  std::string last_error;
-  std::shared_ptr<AcadApplication> app;
-  for (const auto& prog_id : candidates) {
-    try {
-      app = com_.create(prog_id);
-      attempt_logs.push_back(prog_id + std::string(msg::ATTEMPT_SUCCESS));
-      break;
-    } catch (const std::exception& e) {
-      last_error = e.what();
-      attempt_logs.push_back(prog_id + std::string(msg::ATTEMPT_ARROW) + last_error);
-    }
+  CandidateConnection connection = connect_to_candidates(com_, clock_, candidates);
+  if (!connection.app) {
+    throw AutocadError(
+        _build_autocad_connect_diagnostics(candidates, connection.attempt_logs, connection.last_error),
+        connection.last_error);
   }
-  if (!app) {
-    throw AutocadError(_build_autocad_connect_diagnostics(candidates, attempt_logs, last_error),
-                       last_error);
-  }
+  const std::shared_ptr<AcadApplication> app = std::move(connection.app);
   ignoring_refusal([&] { app->put_Visible(visible); });
   return app;
 }
@@ -342,7 +389,7 @@ void AutocadDriver::_plot_single_drawing(AcadApplication& acad, const std::strin
         plot->PlotToFile(target, options.plotter);
         plotted = true;
       } catch (const std::exception& e) {
-        last_error = e.what();
+        last_error = failure_reason(e);
         clock_.sleep(kPauseAfterFailedPlot);
         _wait_doc_ready(acad, 0.6);
       }
@@ -421,7 +468,7 @@ void AutocadDriver::save_as_dwg(AcadDocument& doc, const std::string& target_pat
   try {
     doc.SaveAs(target_path);
   } catch (const std::exception& e) {
-    throw AutocadError(std::string(msg::SAVE_DWG_FAILED) + e.what(), e.what());
+    throw AutocadError(std::string(msg::SAVE_DWG_FAILED) + failure_reason(e), e.what());
   }
 }
 

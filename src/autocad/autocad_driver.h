@@ -43,13 +43,33 @@ class AutocadError : public std::runtime_error {
 // form, with "." and ".." resolved.
 std::string make_absolute(const std::string& path);
 
+// The outcome of trying the ProgID candidates.
+struct CandidateConnection {
+  std::shared_ptr<AcadApplication> app;   // null when no candidate answered
+  std::vector<std::string> attempt_logs;  // "ProgID -> 成功" or "ProgID -> " + failure
+  std::string last_error;                 // the last failure's own text
+};
+
+// Reaches AutoCAD through the candidates, in two passes. First the
+// running-object table is asked for each candidate's running instance, so
+// that the user's AutoCAD, whatever version its ProgID names, does the work;
+// only when none runs is an instance created, from the first candidate that
+// answers. A busy instance's rejection is asked again every
+// COM_BUSY_RETRY_INTERVAL s for up to COM_BUSY_RETRY_LIMIT s on `clock`, as
+// every other rejected call is; one that stays busy ends the search, because
+// any further candidate would reach the same instance or start a second one.
+// The attempt log has a line per creation tried, and one for an attach or a
+// busy end; a ProgID found running nowhere adds none in the first pass.
+CandidateConnection connect_to_candidates(platform::ComClient& com, platform::Clock& clock,
+                                          const std::vector<std::string>& candidates);
+
 class AutocadDriver {
  public:
   AutocadDriver(platform::ComClient& com, platform::Registry& registry, platform::Clock& clock);
 
-  // Connects through the ProgID candidates in order and shows or hides the
-  // application. Throws AutocadError: the missing COM client's message, or
-  // the diagnostic report when every candidate failed.
+  // Connects through the ProgID candidates (connect_to_candidates) and shows
+  // or hides the application. Throws AutocadError: the missing COM client's
+  // message, or the diagnostic report when no candidate answered.
   std::shared_ptr<AcadApplication> _get_autocad_app(bool visible);
 
   // Registry key names starting with "autocad.application" (any letter case)

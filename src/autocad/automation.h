@@ -11,9 +11,36 @@
 
 namespace velloran::autocad {
 
-struct AutomationError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// What() reads "Member: reason" when the failing member is known, else the
+// reason alone. reason() is the failure's own text (on Windows with its
+// HRESULT in hexadecimal), for messages that name the member themselves.
+class AutomationError : public std::runtime_error {
+ public:
+  explicit AutomationError(const std::string& reason) : std::runtime_error(reason), reason_(reason) {}
+  AutomationError(const std::string& member, const std::string& reason)
+      : std::runtime_error(member.empty() ? reason : member + ": " + reason), member_(member), reason_(reason) {}
+  const std::string& member() const { return member_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string member_;
+  std::string reason_;
 };
+
+// A busy AutoCAD rejected the call instead of queueing it
+// (RPC_E_CALL_REJECTED, RPC_E_SERVERCALL_RETRYLATER): the same call may be
+// accepted when asked again.
+class AutomationBusy : public AutomationError {
+ public:
+  using AutomationError::AutomationError;
+};
+
+// The failure's own text: the reason of an AutomationError (without the
+// member's name), the message of any other exception.
+inline std::string failure_reason(const std::exception& e) {
+  if (const auto* automation = dynamic_cast<const AutomationError*>(&e)) return automation->reason();
+  return e.what();
+}
 
 // A system variable's value as GetVariable returned it. Opaque: it is only
 // ever written back with SetVariable (on Windows the VARIANT itself).
@@ -27,6 +54,10 @@ using SysVarValue = std::shared_ptr<const VariableValue>;
 
 class AcadApplication;
 
+// The state query is asked again and again while waiting for AutoCAD to
+// become idle, so a busy AutoCAD's rejection of GetAcadState or IsQuiescent
+// is reported at once (AutomationBusy), never waited out: the next poll asks
+// again.
 class AcadState {
  public:
   virtual ~AcadState() = default;

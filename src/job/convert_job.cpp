@@ -83,7 +83,7 @@ void run_convert_worker(const std::string& mode, const std::vector<std::string>&
         }
         ++succeeded;
       } catch (...) {
-        const std::string trace = platform::last_thrown_trace();
+        const std::string trace = platform::thrown_trace(std::current_exception());
         ++failed;
         post(MSG_LOG, std::string(msg::FILE_FAILED) + src + "\n" + std::string(msg::FAILURE_REASON) +
                           message_of(std::current_exception()));
@@ -95,7 +95,7 @@ void run_convert_worker(const std::string& mode, const std::vector<std::string>&
     post(MSG_STATUS, std::string(msg::STATUS_FINISHED) + counts);
     post(MSG_LOG, std::string(msg::ALL_FINISHED) + counts);
   } catch (...) {
-    const std::string trace = platform::last_thrown_trace();
+    const std::string trace = platform::thrown_trace(std::current_exception());
     post(MSG_STATUS, msg::STATUS_JOB_FAILED);
     post(MSG_LOG, std::string(msg::JOB_INTERRUPTED) + message_of(std::current_exception()));
     post(MSG_LOG, trace);

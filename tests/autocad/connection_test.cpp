@@ -1,6 +1,8 @@
 // Connecting to AutoCAD, the diagnostic report and the idle wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <sstream>
 
 #include "app/messages.h"
@@ -65,6 +67,90 @@ TEST_F(ConnectionTest, TriesTheCandidatesInOrderUntilOneAnswers) {
             std::vector<std::string>(kCandidates.begin(), kCandidates.begin() + 6));
   EXPECT_EQ(acad.visible(), false);
   EXPECT_EQ(registry.open_count(), 0);
+}
+
+// ---- A running AutoCAD: the running-object table first ----------------------
+
+TEST_F(ConnectionTest, RunningInstanceIsReachedBeforeAnyIsCreated) {
+  // A class is registered under the first candidate, so creating would
+  // succeed there; the user's AutoCAD runs under a later one.
+  test::ScriptedAutocad other;
+  com.register_progid("AutoCAD.Application", other.factory());
+  const auto running = acad.application();
+  com.register_active("AutoCAD.Application.24", [running] { return running; });
+
+  const auto app = driver._get_autocad_app(false);
+  EXPECT_EQ(app, running) << "the running instance itself";
+  EXPECT_TRUE(com.create_requests().empty()) << "no second AutoCAD";
+  EXPECT_EQ(com.active_requests(), std::vector<std::string>(kCandidates.begin(), kCandidates.begin() + 6));
+  EXPECT_EQ(acad.visible(), false);
+  EXPECT_TRUE(other.calls().empty());
+}
+
+TEST_F(ConnectionTest, NothingRunningCreatesFromTheFirstCandidateThatAnswers) {
+  com.register_progid("AutoCAD.Application.24.1", acad.factory());
+  ASSERT_NE(driver._get_autocad_app(true), nullptr);
+  EXPECT_EQ(com.active_requests(), kCandidates);
+  EXPECT_EQ(com.create_requests(), std::vector<std::string>(kCandidates.begin(), kCandidates.begin() + 5));
+  EXPECT_EQ(acad.visible(), true);
+}
+
+struct BusyCase {
+  const char* name;
+  bool running;     // rejected while attaching, else while creating
+  int rejections;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyConnectionTest : public ConnectionTest, public testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyConnectionTest, BusyInstanceIsAskedAgainOnTheClockThenReached) {
+  const BusyCase& c = GetParam();
+  const auto instance = acad.application();
+  auto remaining = std::make_shared<int>(c.rejections);
+  platform::AutomationFactory busy_then_ready = [instance, remaining]() -> std::shared_ptr<AcadApplication> {
+    if (*remaining > 0) {
+      --*remaining;
+      throw AutomationBusy("调用被拒绝 (0x80010001)");
+    }
+    return instance;
+  };
+  if (c.running) {
+    com.register_active("AutoCAD.Application", busy_then_ready);
+  } else {
+    com.register_progid("AutoCAD.Application", busy_then_ready);
+  }
+  const double start = clock.now();
+  EXPECT_EQ(driver._get_autocad_app(true), instance);
+  EXPECT_NEAR(clock.now() - start, c.rejections * platform::COM_BUSY_RETRY_INTERVAL, 1e-9);
+  const auto& asked = c.running ? com.active_requests() : com.create_requests();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "AutoCAD.Application"), c.rejections + 1);
+  if (c.running) EXPECT_TRUE(com.create_requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Activation, BusyConnectionTest,
+                         testing::Values(BusyCase{"RunningInstance", true, 3}, BusyCase{"NewInstance", false, 3},
+                                         BusyCase{"RunningInstanceOnce", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionTest, InstanceThatStaysBusyEndsTheSearchWithTheReport) {
+  // Another candidate could start a second AutoCAD; the search ends instead.
+  com.register_progid("AutoCAD.Application.25", acad.factory());
+  com.register_active("AutoCAD.Application", []() -> std::shared_ptr<AcadApplication> {
+    throw AutomationBusy("调用被拒绝 (0x80010001)");
+  });
+  const double start = clock.now();
+  const auto lines = lines_of(connect_failure());
+  const double waited = clock.now() - start;
+  EXPECT_GE(waited, platform::COM_BUSY_RETRY_LIMIT);
+  EXPECT_LT(waited, platform::COM_BUSY_RETRY_LIMIT + platform::COM_BUSY_RETRY_INTERVAL + 1e-9);
+  EXPECT_TRUE(com.create_requests().empty());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "【尝试过的 COM ProgID】");
+  EXPECT_EQ(lines[4], "- AutoCAD.Application -> 调用被拒绝 (0x80010001)");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "【最后错误】调用被拒绝 (0x80010001)"), lines.end());
 }
 
 TEST_F(ConnectionTest, RefusedVisibleLeavesTheConnectionUsable) {

@@ -212,6 +212,12 @@ TEST_F(ImportTest, DwgSaveFailureCarriesTheReason) {
   EXPECT_EQ(acad.calls().back(), "Document.Close(false)");
 }
 
+TEST_F(ImportTest, DwgSaveFailureTextIsTheErrorsOwnTextWithoutTheMemberAgain) {
+  // As the Windows adapter reports it: what() "SaveAs: 拒绝访问。 (0x80070005)".
+  autocad.refuse("Document.SaveAs", -1, "拒绝访问。 (0x80070005)", "SaveAs");
+  EXPECT_EQ(import_failure(), "保存 DWG 失败：拒绝访问。 (0x80070005)");
+}
+
 TEST_F(ImportTest, FormatOtherThanExactlyDwgSavesAsDxf) {
   options.output_format = "dwg";
   test::ScriptedAutocad acad;

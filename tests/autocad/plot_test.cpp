@@ -253,6 +253,12 @@ TEST_F(PlotTest, PlotCallFailingThreeTimesFailsWithTheLastErrorAfterTheCleanup) 
   EXPECT_EQ(autocad.calls().back(), "Document.Close(false)");
 }
 
+TEST_F(PlotTest, PlotFailureTextIsTheErrorsOwnTextWithoutTheMemberAgain) {
+  // As the Windows adapter reports it: what() "PlotToFile: 打印机未就绪 (0x80004005)".
+  autocad.refuse("Plot.PlotToFile", -1, "打印机未就绪 (0x80004005)", "PlotToFile");
+  EXPECT_EQ(plot_failure(), "PlotToFile 失败：打印机未就绪 (0x80004005)");
+}
+
 TEST_F(PlotTest, NoOutputFailsAfterEightyChecks) {
   test::ScriptedAutocad silent;  // the plot call writes nothing
   app = silent.application();

@@ -60,6 +60,7 @@ struct ScriptedAutocad::Shared {
     std::string what;
     int remaining;  // negative: unlimited
     std::string text;
+    std::string member;
   };
   struct Output {
     std::string member;
@@ -92,6 +93,7 @@ struct ScriptedAutocad::Shared {
   auto run(const std::string& member, std::vector<std::string> args, F effect) {
     ScriptedCall call{member, std::move(args), false};
     std::string refusal_text;
+    std::string refusal_member;
     {
       std::lock_guard lock(mutex);
       const std::string plain = plain_text(call.member, call.args);
@@ -100,11 +102,12 @@ struct ScriptedAutocad::Shared {
         if (r.remaining > 0) --r.remaining;
         call.refused = true;
         refusal_text = r.text.empty() ? plain + " refused" : r.text;
+        refusal_member = r.member;
         break;
       }
       log.push_back(call);
     }
-    if (call.refused) throw AutomationError(refusal_text);
+    if (call.refused) throw AutomationError(refusal_member, refusal_text);
     if constexpr (std::is_void_v<decltype(effect())>) {
       effect();
       accepted(call);
@@ -350,9 +353,10 @@ void ScriptedAutocad::clear_calls() {
   shared_->log.clear();
 }
 
-void ScriptedAutocad::refuse(const std::string& what, int times, std::string error_text) {
+void ScriptedAutocad::refuse(const std::string& what, int times, std::string error_text,
+                             std::string member) {
   std::lock_guard lock(shared_->mutex);
-  shared_->refusals.push_back({what, times < 0 ? -1 : times, std::move(error_text)});
+  shared_->refusals.push_back({what, times < 0 ? -1 : times, std::move(error_text), std::move(member)});
 }
 
 void ScriptedAutocad::script_quiescent(std::vector<bool> answers, bool then) {

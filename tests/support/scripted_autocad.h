@@ -72,8 +72,11 @@ class ScriptedAutocad {
   // ---- Refusals. `what` is a member ("Layout.put_PlotType") or one exact
   // call ("Document.GetVariable(CMDECHO)", unescaped arguments). The first
   // `times` matching calls are refused (all of them when negative) with an
-  // AutomationError carrying `error_text` (a default names the call).
-  void refuse(const std::string& what, int times = -1, std::string error_text = {});
+  // AutomationError carrying `error_text` (a default names the call). With
+  // a `member`, the error names it as the Windows adapter's errors do: its
+  // what() reads "member: error_text", its reason() `error_text`.
+  void refuse(const std::string& what, int times = -1, std::string error_text = {},
+              std::string member = {});
 
   // ---- IsQuiescent answers, one per call, then `then` for every later call.
   void script_quiescent(std::vector<bool> answers, bool then = true);

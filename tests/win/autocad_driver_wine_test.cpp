@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <windows.h>
 
 #include "app/constants.h"
@@ -184,6 +186,64 @@ TEST_F(AutocadDriverWineTest, ImportSendsTheCommandAndSavesTheDrawing) {
   EXPECT_TRUE(has("Document.SetVariable CALL VT_BSTR \"PDFIMPORTLAYERS\" | VT_I2 2"));
   EXPECT_TRUE(has("Document.SetVariable CALL VT_BSTR \"CMDECHO\" | VT_I4 1"));
   EXPECT_TRUE(has("Document.SetVariable CALL VT_BSTR \"CMDECHO\" | VT_I2 0"));
+}
+
+struct RejectedWaitCase {
+  const char* name;
+  int rejections;   // state queries rejected as busy, one per poll
+  double expected;  // seconds the wait lasts
+};
+
+void PrintTo(const RejectedWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class RejectedStateWaitTest : public AutocadDriverWineTest,
+                              public ::testing::WithParamInterface<RejectedWaitCase> {};
+
+TEST_P(RejectedStateWaitTest, RejectedStateQueryCountsAsBusyUntilTheNextPoll) {
+  const auto& c = GetParam();
+  {
+    auto app = com.create(test::kTestServerProgId);
+    server.reject_next(c.rejections);
+    const double start = clock.now();
+    driver._wait_doc_ready(*app, 1.0, 60.0);
+    EXPECT_NEAR(clock.now() - start, c.expected, 1e-9);
+    server.reject_next(0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, RejectedStateWaitTest,
+    ::testing::Values(RejectedWaitCase{"EveryQuery", 1000000, 60.0},
+                      // Then idle: GetAcadState, IsQuiescent, 0.3 s of settling.
+                      RejectedWaitCase{"ThreeQueries", 3, 1.0 + 3 * 0.25 + 0.3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AutocadDriverWineTest, FailureTextsCarryTheErrorsOwnTextAfterTheColon) {
+  const std::string drawing = folder + "\\a.dwg";
+  HANDLE h = CreateFileW(platform::win::widen(drawing).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  job::CADToPDFOptions plot{};
+  plot.plotter = std::string(DEFAULT_PLOTTER);
+  job::PDFToCADOptions import{};
+  import.output_format = "DWG";
+  import.page_number = 1;
+  import.insertion_point = "0,0";
+  import.scale_factor = 1.0;
+  server.refuse("PlotToFile,SaveAs");
+  auto app = com.create(test::kTestServerProgId);
+  try {
+    driver._plot_single_drawing(*app, drawing, folder + "\\a.pdf", plot);
+    ADD_FAILURE() << "plotted";
+  } catch (const autocad::AutocadError& e) {
+    EXPECT_STREQ(e.what(), "PlotToFile 失败：PlotToFile refused by the test (0x80004005)");
+  }
+  try {
+    driver._import_single_pdf(*app, folder + "\\a.pdf", folder + "\\a.dwg", import);
+    ADD_FAILURE() << "saved";
+  } catch (const autocad::AutocadError& e) {
+    EXPECT_STREQ(e.what(), "保存 DWG 失败：SaveAs refused by the test (0x80004005)");
+  }
 }
 
 }  // namespace

@@ -185,6 +185,9 @@ TEST_F(DispatchComClientTest, RefusalCarriesTheServersDescriptionAndCode) {
     FAIL();
   } catch (const autocad::AutomationError& e) {
     EXPECT_STREQ(e.what(), "StyleSheet: StyleSheet refused by the test (0x80004005)");
+    // The text of its own, for messages that name the member themselves.
+    EXPECT_EQ(e.member(), "StyleSheet");
+    EXPECT_EQ(e.reason(), "StyleSheet refused by the test (0x80004005)");
   }
   try {
     app->Documents()->Open("C:\\x.dwg");
@@ -234,6 +237,28 @@ TEST_F(DispatchComClientTest, RejectionsBeyondTheLimitAreReportedWithTheCode) {
   EXPECT_GE(waited, platform::COM_BUSY_RETRY_LIMIT);
   EXPECT_LT(waited, platform::COM_BUSY_RETRY_LIMIT + platform::COM_BUSY_RETRY_INTERVAL + 1e-9);
   server.reject_next(0);
+}
+
+TEST_F(DispatchComClientTest, RejectedStateQueryIsReportedAtOnceAsBusy) {
+  auto app = com.create(kTestServerProgId);
+  auto state = app->GetAcadState();
+  const double start = clock.now();
+  for (const char* asking : {"GetAcadState", "IsQuiescent"}) {
+    SCOPED_TRACE(asking);
+    server.reject_next(1000000);
+    try {
+      if (std::string(asking) == "GetAcadState") {
+        app->GetAcadState();
+      } else {
+        state->IsQuiescent();
+      }
+      FAIL() << "answered";
+    } catch (const autocad::AutomationBusy& e) {
+      EXPECT_THAT(e.what(), HasSubstr("0x80010001"));
+    }
+    server.reject_next(0);
+  }
+  EXPECT_EQ(clock.now(), start) << "no wait for a busy state query";
 }
 
 TEST_F(DispatchComClientTest, StateReportsBusyServer) {

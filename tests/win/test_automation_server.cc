@@ -1,7 +1,11 @@
-// An in-process automation server for the Windows tests: a stand-in for
-// AutoCAD's automation objects with IDispatch only (no type library). It
-// records every call, with its arguments and their VARIANT types, and is
-// steered through the environment of the process that loaded it:
+// An automation server for the Windows tests: a stand-in for AutoCAD's
+// automation objects with IDispatch only (no type library). Built twice: as
+// an in-process server (velloran_test_automation.dll), and with
+// VELLORAN_TEST_LOCAL_SERVER as a local server (velloran_test_local_server.exe)
+// that runs in a process of its own, as AutoCAD does. It records every call,
+// with its arguments and their VARIANT types, and is steered through the
+// environment of the process that loaded it (the local server: of the
+// process that started it, whose environment it inherits):
 //
 //   VELLORAN_TEST_SERVER_LOG     file that receives one UTF-8 line per call
 //   VELLORAN_TEST_SERVER_REFUSE  members to refuse, separated by commas:
@@ -15,6 +19,18 @@
 //   VELLORAN_TEST_SERVER_VARS    system variables GetVariable answers:
 //                                "NAME=VT_I2:1;NAME2=VT_BSTR:text;NAME3=VT_I4:7;NAME4=VT_R8:1.5"
 //   VELLORAN_TEST_SERVER_BUSY    set: IsQuiescent answers false
+//   VELLORAN_TEST_SERVER_REJECT_ACTIVATION
+//                                N: the class factory rejects the next N
+//                                CreateInstance calls with RPC_E_CALL_REJECTED,
+//                                as a busy AutoCAD does; counts itself down
+//
+// The local server started with "-Embedding" (by COM) offers its class for
+// multiple use and ends when its last object is released. Started without
+// it (by a test, as a user starts AutoCAD) it also registers an application
+// object in the running-object table, sets the event named by
+// VELLORAN_TEST_SERVER_READY once registered, and ends when its main thread
+// receives WM_QUIT. It logs "LocalServer start embedding" or "LocalServer
+// start running", "RegisterActiveObject" and "LocalServer end".
 //
 // A log line is "<Object>.<Member> <GET|PUT|CALL>" followed by the
 // arguments in call order, each as its type and value, separated by " | ",
@@ -40,14 +56,32 @@ using velloran::platform::win::Variant;
 using velloran::platform::win::narrow;
 using velloran::platform::win::widen;
 
+#ifdef VELLORAN_TEST_LOCAL_SERVER
+// {6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A12}
+static const CLSID CLSID_VelloranTestAutomation = {
+    0x6b0d41e5, 0x6a57, 0x4b7e, {0x9a, 0x3d, 0x5e, 0x1c, 0x2b, 0x7f, 0x4a, 0x12}};
+#else
 // {6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A10}
 static const CLSID CLSID_VelloranTestAutomation = {
     0x6b0d41e5, 0x6a57, 0x4b7e, {0x9a, 0x3d, 0x5e, 0x1c, 0x2b, 0x7f, 0x4a, 0x10}};
+#endif
 
 namespace {
 
 std::atomic<long> g_live{0};
 std::atomic<long> g_locks{0};
+
+#ifdef VELLORAN_TEST_LOCAL_SERVER
+DWORD g_main_thread = 0;
+bool g_embedding = false;
+
+// A server started by COM ends once nothing of it is in use any more.
+void release_server() {
+  if (g_embedding && g_live == 0 && g_locks == 0) PostThreadMessageW(g_main_thread, WM_QUIT, 0, 0);
+}
+#else
+void release_server() {}
+#endif
 
 std::wstring env(const wchar_t* name) {
   wchar_t buffer[4096];
@@ -66,14 +100,14 @@ void append_log(const std::string& line) {
   std::fclose(f);
 }
 
-// Takes one rejection off VELLORAN_TEST_SERVER_REJECT; true when this call
-// is to be rejected.
-bool take_rejection() {
-  const std::wstring value = env(L"VELLORAN_TEST_SERVER_REJECT");
+// Takes one rejection off the count in `variable`; true when this call is
+// to be rejected.
+bool take_rejection(const wchar_t* variable = L"VELLORAN_TEST_SERVER_REJECT") {
+  const std::wstring value = env(variable);
   if (value.empty()) return false;
   const long n = std::wcstol(value.c_str(), nullptr, 10);
   if (n <= 0) return false;
-  SetEnvironmentVariableW(L"VELLORAN_TEST_SERVER_REJECT", std::to_wstring(n - 1).c_str());
+  SetEnvironmentVariableW(variable, std::to_wstring(n - 1).c_str());
   return true;
 }
 
@@ -165,7 +199,10 @@ HRESULT new_object(Kind kind, VARIANT* out);
 class Object final : public IDispatch {
  public:
   explicit Object(Kind kind) : kind_(kind) { ++g_live; }
-  ~Object() { --g_live; }
+  ~Object() {
+    --g_live;
+    release_server();
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -336,6 +373,11 @@ class Factory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
     if (outer) return CLASS_E_NOAGGREGATION;
+    if (take_rejection(L"VELLORAN_TEST_SERVER_REJECT_ACTIVATION")) {
+      append_log("CreateInstance REJECTED");
+      *out = nullptr;
+      return RPC_E_CALL_REJECTED;
+    }
     bool with_exception = false;
     const HRESULT refused = refusal_for(L"CreateInstance", with_exception);
     if (refused != S_OK) {
@@ -352,6 +394,7 @@ class Factory final : public IClassFactory {
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     g_locks += lock ? 1 : -1;
+    if (!lock) release_server();
     return S_OK;
   }
 };
@@ -359,6 +402,8 @@ class Factory final : public IClassFactory {
 Factory g_factory;
 
 }  // namespace
+
+#ifndef VELLORAN_TEST_LOCAL_SERVER
 
 extern "C" {
 
@@ -374,3 +419,56 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 __declspec(dllexport) long velloran_test_server_live_objects() { return g_live; }
 
 }
+
+#else
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  // The thread's message queue, before anyone may post WM_QUIT to it.
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  g_main_thread = GetCurrentThreadId();
+  const std::wstring command_line = GetCommandLineW();
+  g_embedding = command_line.find(L"Embedding") != std::wstring::npos;
+  append_log(g_embedding ? "LocalServer start embedding" : "LocalServer start running");
+
+  DWORD class_cookie = 0;
+  if (FAILED(CoRegisterClassObject(CLSID_VelloranTestAutomation, &g_factory, CLSCTX_LOCAL_SERVER,
+                                   REGCLS_MULTIPLEUSE, &class_cookie))) {
+    append_log("CoRegisterClassObject FAILED");
+    CoUninitialize();
+    return 1;
+  }
+  DWORD active_cookie = 0;
+  bool active = false;
+  if (!g_embedding) {
+    auto* application = new Object(Kind::Application);
+    // The table keeps its own (strong) reference for as long as we run.
+    active = SUCCEEDED(RegisterActiveObject(application, CLSID_VelloranTestAutomation, ACTIVEOBJECT_STRONG,
+                                            &active_cookie));
+    application->Release();
+    append_log(active ? "RegisterActiveObject" : "RegisterActiveObject FAILED");
+    const std::wstring ready = env(L"VELLORAN_TEST_SERVER_READY");
+    if (!ready.empty()) {
+      if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str())) {
+        SetEvent(event);
+        CloseHandle(event);
+      }
+    }
+  }
+  // A server nobody uses ends by itself after a while, so that a failed
+  // test leaves nothing behind.
+  SetTimer(nullptr, 0, 60 * 1000, nullptr);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_TIMER && msg.hwnd == nullptr && g_live == (active ? 1 : 0) && g_locks == 0) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (active) RevokeActiveObject(active_cookie, nullptr);
+  CoRevokeClassObject(class_cookie);
+  append_log("LocalServer end");
+  CoUninitialize();
+  return 0;
+}
+
+#endif

@@ -48,19 +48,30 @@ struct ExcepInfo {
 
 std::string bstr_text(BSTR s) { return s ? win::narrow(std::wstring_view(s, SysStringLen(s))) : std::string(); }
 
-// "Open: <description> (0x80020009)". The description is the server's own
-// text when it gave one, else the system's, else the code's name.
-std::string failure_text(const std::string& member, HRESULT hr, ExcepInfo& ei) {
+// The failure's own text: "<description> (0x80020009)". The description is
+// the server's own text when it gave one, else the system's, else the code's
+// name; the code is always there.
+std::string failure_reason(HRESULT hr, ExcepInfo& ei) {
   if (hr == DISP_E_EXCEPTION) {
     if (ei.info.pfnDeferredFillIn) ei.info.pfnDeferredFillIn(&ei.info);
     const HRESULT code = ei.code() != 0 ? ei.code() : hr;
     std::string description = bstr_text(ei.info.bstrDescription);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) description.pop_back();
-    if (!description.empty()) return member + ": " + description + " (" + win::hex_code(code) + ")";
-    return member + ": " + win::describe_code(code);
+    if (!description.empty()) return description + " (" + win::hex_code(code) + ")";
+    return win::describe_code(code);
   }
-  return member + ": " + win::describe_code(hr);
+  return win::describe_code(hr);
 }
+
+// The failure of `member`: what() reads "Open: <reason>". A rejection by a
+// busy server is an AutomationBusy.
+[[noreturn]] void throw_failure(const std::string& member, HRESULT hr, ExcepInfo& ei) {
+  const HRESULT code = (hr == DISP_E_EXCEPTION && ei.code() != 0) ? ei.code() : hr;
+  if (is_busy_rejection(code)) throw autocad::AutomationBusy(member, failure_reason(hr, ei));
+  throw AutomationError(member, failure_reason(hr, ei));
+}
+
+enum class Busy { Retry, Report };
 
 // One automation object and the clock its busy retries wait on.
 class Dispatch {
@@ -69,21 +80,24 @@ class Dispatch {
 
   Clock& clock() const { return clock_; }
 
-  Variant get(const std::string& member) { return invoke(member, DISPATCH_PROPERTYGET, {}); }
+  Variant get(const std::string& member, Busy busy = Busy::Retry) {
+    return invoke(member, DISPATCH_PROPERTYGET, {}, busy);
+  }
 
   void put(const std::string& member, Variant value) {
     std::vector<Variant> args;
     args.push_back(std::move(value));
-    invoke(member, DISPATCH_PROPERTYPUT, std::move(args));
+    invoke(member, DISPATCH_PROPERTYPUT, std::move(args), Busy::Retry);
   }
 
-  Variant call(const std::string& member, std::vector<Variant> args = {}) {
-    return invoke(member, DISPATCH_METHOD, std::move(args));
+  Variant call(const std::string& member, std::vector<Variant> args = {}, Busy busy = Busy::Retry) {
+    return invoke(member, DISPATCH_METHOD, std::move(args), busy);
   }
 
   ComPtr<IDispatch> get_object(const std::string& member) { return as_object(member, get(member)); }
-  ComPtr<IDispatch> call_object(const std::string& member, std::vector<Variant> args = {}) {
-    return as_object(member, call(member, std::move(args)));
+  ComPtr<IDispatch> call_object(const std::string& member, std::vector<Variant> args = {},
+                                Busy busy = Busy::Retry) {
+    return as_object(member, call(member, std::move(args), busy));
   }
 
  private:
@@ -94,32 +108,32 @@ class Dispatch {
       const HRESULT hr = v.get()->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(d.put()));
       if (SUCCEEDED(hr) && d) return d;
       ExcepInfo none;
-      throw AutomationError(failure_text(member, hr, none));
+      throw_failure(member, hr, none);
     }
-    throw AutomationError(member + ": no object returned (" + win::vartype_name(v.type()) + ")");
+    throw AutomationError(member, "no object returned (" + win::vartype_name(v.type()) + ")");
   }
 
   // Repeats `attempt` while the server rejects it as busy, for at most
-  // COM_BUSY_RETRY_LIMIT seconds.
+  // COM_BUSY_RETRY_LIMIT seconds; with Busy::Report, not at all.
   template <class Attempt>
-  HRESULT with_busy_retry(Attempt&& attempt) {
+  HRESULT with_busy_retry(Busy busy, Attempt&& attempt) {
     const double start = clock_.now();
     for (;;) {
       const HRESULT hr = attempt();
-      if (!is_busy_rejection(hr)) return hr;
+      if (!is_busy_rejection(hr) || busy == Busy::Report) return hr;
       if (clock_.now() - start >= COM_BUSY_RETRY_LIMIT) return hr;
       clock_.sleep(COM_BUSY_RETRY_INTERVAL);
     }
   }
 
-  Variant invoke(const std::string& member, WORD flags, std::vector<Variant> args) {
+  Variant invoke(const std::string& member, WORD flags, std::vector<Variant> args, Busy busy) {
     std::wstring wname = win::widen(member);
     LPOLESTR names[1] = {wname.data()};
     DISPID id = DISPID_UNKNOWN;
     ExcepInfo ei;
     HRESULT hr = with_busy_retry(
-        [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
-    if (FAILED(hr)) throw AutomationError(failure_text(member, hr, ei));
+        busy, [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
+    if (FAILED(hr)) throw_failure(member, hr, ei);
 
     // Invoke takes its arguments last to first.
     std::vector<VARIANTARG> reversed;
@@ -135,7 +149,7 @@ class Dispatch {
     }
     Variant result;
     UINT bad_arg = 0;
-    hr = with_busy_retry([&] {
+    hr = with_busy_retry(busy, [&] {
       VariantClear(result.get());
       const HRESULT h = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                         (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), ei.reset(),
@@ -144,7 +158,7 @@ class Dispatch {
       return (h == DISP_E_EXCEPTION && is_busy_rejection(ei.code())) ? ei.code() : h;
     });
     // `reversed` only borrowed the arguments; `args` still owns and frees them.
-    if (FAILED(hr)) throw AutomationError(failure_text(member, hr, ei));
+    if (FAILED(hr)) throw_failure(member, hr, ei);
     return result;
   }
 
@@ -167,7 +181,7 @@ bool as_bool(const std::string& member, const Variant& v) {
   const HRESULT hr = VariantChangeType(b.get(), const_cast<VARIANT*>(v.get()), 0, VT_BOOL);
   if (FAILED(hr)) {
     ExcepInfo none;
-    throw AutomationError(failure_text(member, hr, none));
+    throw_failure(member, hr, none);
   }
   return b.get()->boolVal != VARIANT_FALSE;
 }
@@ -175,7 +189,8 @@ bool as_bool(const std::string& member, const Variant& v) {
 class DispState final : public autocad::AcadState {
  public:
   explicit DispState(Dispatch d) : d_(std::move(d)) {}
-  bool IsQuiescent() override { return as_bool("IsQuiescent", d_.get("IsQuiescent")); }
+  // A rejection counts as busy at once (autocad/automation.h).
+  bool IsQuiescent() override { return as_bool("IsQuiescent", d_.get("IsQuiescent", Busy::Report)); }
 
  private:
   Dispatch d_;
@@ -240,7 +255,7 @@ class DispDocument final : public autocad::AcadDocument {
   }
   void SetVariable(const std::string& name, const autocad::SysVarValue& value) override {
     const auto* read = dynamic_cast<const WinVariableValue*>(value.get());
-    if (!read) throw AutomationError("SetVariable: the value of " + name + " was not read through GetVariable");
+    if (!read) throw AutomationError("SetVariable", "the value of " + name + " was not read through GetVariable");
     std::vector<Variant> args;
     args.push_back(Variant::from_string(name));
     args.push_back(read->value());  // VariantCopy: the same type and value
@@ -295,7 +310,7 @@ class DispApplication final : public autocad::AcadApplication {
     return std::make_shared<DispDocuments>(Dispatch(d_.get_object("Documents"), d_.clock()));
   }
   std::shared_ptr<autocad::AcadState> GetAcadState() override {
-    return std::make_shared<DispState>(Dispatch(d_.call_object("GetAcadState"), d_.clock()));
+    return std::make_shared<DispState>(Dispatch(d_.call_object("GetAcadState", {}, Busy::Report), d_.clock()));
   }
 
  private:
@@ -320,7 +335,9 @@ bool DispatchComClient::available() {
   return GetModuleHandleW(L"ole32.dll") != nullptr && GetModuleHandleW(L"oleaut32.dll") != nullptr;
 }
 
-std::shared_ptr<autocad::AcadApplication> DispatchComClient::create(const std::string& prog_id) {
+namespace {
+
+CLSID class_of(const std::string& prog_id) {
   std::wstring wide;
   try {
     wide = win::widen(prog_id);
@@ -328,11 +345,41 @@ std::shared_ptr<autocad::AcadApplication> DispatchComClient::create(const std::s
     throw AutomationError(e.what());
   }
   CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(wide.c_str(), &clsid);
+  const HRESULT hr = CLSIDFromProgID(wide.c_str(), &clsid);
   if (FAILED(hr)) throw AutomationError(win::describe_code(hr));
+  return clsid;
+}
+
+// Activation failures name no member: the ProgID stands in front of them in
+// the attempt log.
+[[noreturn]] void throw_activation_failure(HRESULT hr) {
+  if (is_busy_rejection(hr)) throw autocad::AutomationBusy(win::describe_code(hr));
+  throw AutomationError(win::describe_code(hr));
+}
+
+}  // namespace
+
+std::shared_ptr<autocad::AcadApplication> DispatchComClient::get_active(const std::string& prog_id) {
+  const CLSID clsid = class_of(prog_id);
+  ComPtr<IUnknown> running;
+  HRESULT hr = GetActiveObject(clsid, nullptr, running.put());
+  if (is_busy_rejection(hr)) throw_activation_failure(hr);
+  // MK_E_UNAVAILABLE: no instance registered. Any other failure leaves
+  // creating one as the way on.
+  if (FAILED(hr) || !running) return nullptr;
+  // The first call that reaches the instance itself: a busy one rejects it.
   ComPtr<IDispatch> object;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(object.put()));
-  if (FAILED(hr)) throw AutomationError(win::describe_code(hr));
+  hr = running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object.put()));
+  if (FAILED(hr) || !object) throw_activation_failure(FAILED(hr) ? hr : E_NOINTERFACE);
+  return std::make_shared<DispApplication>(Dispatch(std::move(object), clock_));
+}
+
+std::shared_ptr<autocad::AcadApplication> DispatchComClient::create(const std::string& prog_id) {
+  const CLSID clsid = class_of(prog_id);
+  ComPtr<IDispatch> object;
+  const HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(object.put()));
+  if (FAILED(hr)) throw_activation_failure(hr);
   return std::make_shared<DispApplication>(Dispatch(std::move(object), clock_));
 }
 

@@ -14,24 +14,20 @@
 
 namespace velloran::platform {
 
-// A busy AutoCAD rejects incoming calls (RPC_E_CALL_REJECTED,
-// RPC_E_SERVERCALL_RETRYLATER) instead of queueing them, and COM itself
-// does not retry for us. Such a call is repeated after this pause ...
-inline constexpr double COM_BUSY_RETRY_INTERVAL = 0.25;
-// ... until this many seconds have passed since the first try; then the
-// rejection is reported like any other failure.
-inline constexpr double COM_BUSY_RETRY_LIMIT = 30.0;
-
-// Late-bound COM automation over IDispatch (GetIDsOfNames/Invoke). create()
-// makes a new object through CoCreateInstance (CLSCTX_SERVER); AutoCAD
-// registers its class object for multiple use, so a running AutoCAD answers
-// that request itself. The objects it hands out, and all objects reached from
-// them, belong to the thread that created them and wait through `clock`.
+// Late-bound COM automation over IDispatch (GetIDsOfNames/Invoke).
+// get_active() attaches to the instance in the running-object table
+// (GetActiveObject); create() makes a new object through CoCreateInstance
+// (CLSCTX_SERVER). Calls that a busy server rejects are repeated on `clock`
+// (COM_BUSY_RETRY_INTERVAL, COM_BUSY_RETRY_LIMIT of platform/com.h), except
+// the state query (see autocad/automation.h) and the activation itself,
+// whose retry is the caller's. The objects it hands out, and all objects
+// reached from them, belong to the thread that made them.
 class DispatchComClient final : public ComClient {
  public:
   explicit DispatchComClient(Clock& clock) : clock_(clock) {}
   void initialize_thread() override;
   bool available() override;
+  std::shared_ptr<autocad::AcadApplication> get_active(const std::string& prog_id) override;
   std::shared_ptr<autocad::AcadApplication> create(const std::string& prog_id) override;
 
  private:
