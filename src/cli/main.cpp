@@ -1,4 +1,5 @@
 #include <clocale>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
