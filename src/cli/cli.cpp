@@ -15,6 +15,7 @@
 #include "files/paths.h"
 #include "job/convert_job.h"
 #include "job/engine_choice.h"
+#include "job/engine_converter.h"
 #include "job/option_rules.h"
 #include "platform/fs.h"
 #include "platform/unicode.h"
@@ -337,9 +338,21 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   // The option values are checked before anything is read or written, with
   // a placeholder folder; the real one is known once the sources are.
-  if (auto checked = job::build_options(mode, s.texts, "."); std::holds_alternative<std::string>(checked)) {
+  auto checked = job::build_options(mode, s.texts, ".");
+  if (std::holds_alternative<std::string>(checked)) {
     err << "velloran-cli: " << std::get<std::string>(checked) << '\n';
     return 2;
+  }
+  // The engine reads the insertion point as two numbers; with the engine
+  // chosen outright, a point it cannot read would fail every file.
+  if (const auto* pdf = std::get_if<job::PDFToCADOptions>(&std::get<job::JobOptions>(checked));
+      pdf && engine == job::EngineChoice::Builtin) {
+    try {
+      job::import_options_for(*pdf);
+    } catch (const std::invalid_argument& e) {
+      err << "velloran-cli: " << e.what() << '\n';
+      return 2;
+    }
   }
   if (s.output && platform::trim_unicode(*s.output).empty()) {
     err << "velloran-cli: " << msg::WARN_NO_OUTPUT_DIR << '\n';
