@@ -18,8 +18,8 @@ TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
 
 rm -rf "$DIST"
 mkdir -p "$DIST/lib"
-cp "$BUILD/velloran.exe" "$DIST/"
-$HOST-strip --strip-debug "$DIST/velloran.exe"
+cp "$BUILD/velloran.exe" "$BUILD/velloran-cli.exe" "$DIST/"
+$HOST-strip --strip-debug "$DIST/velloran.exe" "$DIST/velloran-cli.exe"
 cp "$TCLTK/bin/tcl86.dll" "$TCLTK/bin/tk86.dll" "$TCLTK/bin/zlib1.dll" "$DIST/"
 # tcl8/ holds the Tcl modules (msgcat among them) that Tk's dialogs load.
 cp -r "$TCLTK/lib/tcl8.6" "$TCLTK/lib/tk8.6" "$TCLTK/lib/tcl8" "$DIST/lib/"

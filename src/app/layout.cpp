@@ -5,6 +5,7 @@
 #include "app/constants.h"
 #include "app/messages.h"
 #include "app/velloran_app.h"
+#include "job/engine_choice.h"
 
 namespace velloran {
 
@@ -186,6 +187,8 @@ void VelloranApp::_build_ui() {
   check_button(tk, row1, "close_dwg_check", msg::CHK_CLOSE_DWG, *close_dwg_var, false);
   const std::string row2 = row_frame(tk, run_group, "row2", 0, 6);
   check_button(tk, row2, "overwrite_check", msg::CHK_OVERWRITE, *overwrite_var, true);
+  _add_labeled_combo(run_group, msg::LABEL_ENGINE, *engine_var, job::ENGINE_CHOICES);
+  hint_line(tk, run_group, "engine_hint", msg::ENGINE_HINT);
   hint_line(tk, run_group, "run_hint", msg::RUN_HINT);
 
   const std::string help_group = make(tk, "ttk::labelframe", panel, "help_group", {"-text", msg::GROUP_HELP});
@@ -205,6 +208,9 @@ void VelloranApp::_build_ui() {
   start_btn = make(tk, "ttk::button", action_bar, "start_btn",
                    {"-text", msg::BTN_START, "-command", command_for(tk, [this] { start_convert(); })});
   pack(tk, start_btn, {"-side", "right"});
+  stop_btn = make(tk, "ttk::button", action_bar, "stop_btn",
+                  {"-text", msg::BTN_STOP, "-state", "disabled", "-command", command_for(tk, [this] { stop_convert(); })});
+  pack(tk, stop_btn, {"-side", "right", "-padx", pair(0, 6)});
   const std::string log_group = make(tk, "ttk::labelframe", bottom, "log_group", {"-text", msg::GROUP_LOG});
   pack(tk, log_group, {"-fill", "both", "-expand", 0, "-pady", pair(8, 0)});
   log_text = tk.child_path(log_group, "log_text");

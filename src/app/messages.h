@@ -105,6 +105,15 @@ inline constexpr std::string_view ALL_FINISHED = "全部完成：成功 ";
 inline constexpr std::string_view FAILED_COUNT = "，失败 ";
 inline constexpr std::string_view STATUS_JOB_FAILED = "任务失败";
 inline constexpr std::string_view JOB_INTERRUPTED = "任务中断：";
+inline constexpr std::string_view BTN_STOP = "停止";
+inline constexpr std::string_view STOPPED = "已停止：成功 ";
+inline constexpr std::string_view UNPROCESSED_COUNT = "，未处理 ";
+inline constexpr std::string_view ENGINE_FALLBACK = "未连接到 AutoCAD，改用内置引擎。";
+inline constexpr std::string_view USING_BUILTIN_ENGINE = "使用内置引擎转换，同时处理 ";
+inline constexpr std::string_view FILES_AT_ONCE = " 个文件。";
+inline constexpr std::string_view NO_BUILTIN_ENGINE = "此版本未包含内置引擎：请选择 AutoCAD 转换，或使用包含内置引擎的版本。";
+inline constexpr std::string_view LABEL_ENGINE = "转换引擎";
+inline constexpr std::string_view ENGINE_HINT = "内置引擎：DXF 转 PDF，PDF 转 DXF；DWG 需要 AutoCAD。";
 
 // ---- AutoCAD connection and diagnostics ----------------------------------
 inline constexpr std::array<std::string_view, 8> PROGID_CANDIDATES = {

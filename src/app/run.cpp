@@ -1,3 +1,6 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/constants.h"
@@ -5,6 +8,10 @@
 #include "app/velloran_app.h"
 
 namespace velloran {
+
+namespace {
+constexpr std::chrono::seconds JOB_END_WAIT{20};
+}  // namespace
 
 bool probe_tkdnd(tk::Interp& interp) { return interp.try_call({"package", "require", "tkdnd"}); }
 
@@ -21,6 +28,16 @@ int run_velloran(platform::Host& host, const DialogsFactory& make_dialogs) {
   {
     VelloranApp app(*interp, AppEnvironment{host, *dialogs, has_dnd});
     interp->main_loop();
+    // The window is closed; a job that still runs was asked to stop and ends
+    // after the files in progress. Its thread uses objects that live until
+    // static destruction (the host, the COM stand-in, the clock), so the
+    // process must not run that destruction under it: wait for the job, and
+    // if one file takes longer than the bound (AutoCAD may hang), end the
+    // process without running static destructors at all.
+    if (!app._wait_for_job_end(JOB_END_WAIT)) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   }
   return 0;
 }

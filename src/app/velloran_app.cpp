@@ -5,6 +5,7 @@
 
 #include "app/constants.h"
 #include "app/messages.h"
+#include "job/engine_choice.h"
 #include "platform/unicode.h"
 #include "settings/settings_manager.h"
 
@@ -97,6 +98,7 @@ void VelloranApp::_build_vars() {
   hide_autocad_var = std::make_unique<tk::BoolVar>(root, var_name("hide_autocad_var"), false);
   close_dwg_var = std::make_unique<tk::BoolVar>(root, var_name("close_dwg_var"), true);
   overwrite_var = std::make_unique<tk::BoolVar>(root, var_name("overwrite_var"), true);
+  engine_var = std::make_unique<tk::StringVar>(root, var_name("engine_var"), job::ENGINE_AUTO);
 }
 
 std::span<const std::string_view> VelloranApp::_current_supported_exts() {
@@ -156,6 +158,7 @@ void VelloranApp::_poll_queue() {
     } else if (kind == MSG_DONE) {
       state.running = false;
       root.call({start_btn, "configure", "-state", "normal"});
+      root.call({stop_btn, "configure", "-state", "disabled"});
     }
   }
   flush_log();

@@ -8,6 +8,7 @@
 // arguments, the message queue and the host seams.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "app/scrollable_frame.h"
 #include "app/state.h"
 #include "app/worker_message.h"
+#include "job/convert_job.h"
 #include "job/options.h"
 #include "platform/file_drop.h"
 #include "platform/host.h"
@@ -39,6 +41,8 @@ struct AppEnvironment {
   platform::Host& host;
   tk::Dialogs& dialogs;
   bool has_dnd;
+  // The built-in engine behind the one-file seam (tests put a fake here).
+  job::EngineFactory make_engine = job::default_engine_factory();
 };
 
 // Raised by _collect_options after its warning box; carries no text.
@@ -76,10 +80,16 @@ class VelloranApp {
   // ---- Batch job ------------------------------------------------------------
   job::JobOptions _collect_options(const std::string& output_dir);  // throws ValidationFailure
   void start_convert();
+  // Asks the running job to stop after the files in progress.
+  void stop_convert();
   // Worker thread. Static: it must not reach the application object, which
-  // may be gone while a job still runs (closing the window does not wait).
-  static void _convert_worker(std::shared_ptr<MessageQueue> queue, platform::Host& host, std::string mode,
-                              std::vector<std::string> files, job::JobOptions options);
+  // may be gone while a job still runs.
+  static void _convert_worker(std::shared_ptr<MessageQueue> queue, platform::Host& host,
+                              job::EngineFactory make_engine, job::JobRequest request,
+                              std::shared_ptr<job::JobControl> control);
+  // At the program's end: true when no job runs, or the running job (asked
+  // to stop) has finished within `bound`.
+  bool _wait_for_job_end(std::chrono::milliseconds bound);
 
   // ---- File list ------------------------------------------------------------
   void add_files();
@@ -129,6 +139,7 @@ class VelloranApp {
   bool _settings_updating = false;
   std::optional<std::string> _save_after_id;
   std::string _poll_after_id;  // the next tick of the queue drain
+  std::shared_ptr<job::JobControl> _job_control;  // of the running or last job
 
   // UI variables, in order of creation.
   std::unique_ptr<tk::StringVar> mode_var, output_dir_var, file_count_var, status_var, file_hint_var,
@@ -138,10 +149,11 @@ class VelloranApp {
   std::unique_ptr<tk::StringVar> import_output_format_var, page_var, insertion_var, scale_var, rotation_var,
       layer_mode_var;
   std::unique_ptr<tk::BoolVar> hide_autocad_var, close_dwg_var, overwrite_var;
+  std::unique_ptr<tk::StringVar> engine_var;
 
   // Widgets (Tk path names).
   std::string mode_combo, file_group, file_listbox, drop_hint_label, output_entry, output_hint_label,
-      mode_param_holder, cad_to_pdf_panel, pdf_to_cad_panel, help_label, progress, start_btn, log_text;
+      mode_param_holder, cad_to_pdf_panel, pdf_to_cad_panel, help_label, progress, start_btn, stop_btn, log_text;
   std::unique_ptr<FixedScrollableFrame> scroll_panel;
 
   // Shell drops: the registration and the drop targets (true: output area).

@@ -1,9 +1,12 @@
 // Starting a batch job from the window, and the worker's entry.
+#include <algorithm>
 #include <thread>
 
 #include "app/constants.h"
 #include "app/messages.h"
 #include "app/velloran_app.h"
+#include "engine/messages.h"
+#include "job/engine_choice.h"
 #include "job/convert_job.h"
 #include "job/option_rules.h"
 #include "platform/unicode.h"
@@ -53,24 +56,52 @@ void VelloranApp::start_convert() {
   } catch (const ValidationFailure&) {
     return;
   }
+  const job::EngineChoice engine = job::engine_choice_of(engine_var->get());
+  // The engine writes DXF only; with it chosen outright, a DWG job could
+  // only fail file by file, so it does not start.
+  if (engine == job::EngineChoice::Builtin) {
+    if (const auto* pdf = std::get_if<job::PDFToCADOptions>(&options); pdf && pdf->output_format != "DXF") {
+      env.dialogs.warning(APP_TITLE, engine::msg::DWG_OUTPUT_NOT_SUPPORTED);
+      return;
+    }
+  }
   state.running = true;
   root.call({start_btn, "configure", "-state", "disabled"});
+  root.call({stop_btn, "configure", "-state", "normal"});
   root.call({progress, "configure", "-maximum", static_cast<long long>(std::max<std::size_t>(1, state.files.size())),
              "-value", 0});
   status_var->set(msg::STATUS_PREPARING);
   const std::string mode = mode_var->get();
   _log(std::string(msg::JOB_STARTED) + mode);
-  // A background thread: nothing waits for it, and closing the window ends
-  // the process without it.
-  std::thread(&VelloranApp::_convert_worker, msg_queue, std::ref(env.host), mode, state.files, std::move(options))
+  job::JobRequest request{mode, state.files, std::move(options), engine,
+                          std::max(1u, std::thread::hardware_concurrency())};
+  _job_control = std::make_shared<job::JobControl>();
+  // A background thread. The window never waits for it; only the program's
+  // end does, through the job's control (run_velloran).
+  std::thread(&VelloranApp::_convert_worker, msg_queue, std::ref(env.host), env.make_engine, std::move(request),
+              _job_control)
       .detach();
 }
 
-void VelloranApp::_convert_worker(std::shared_ptr<MessageQueue> queue, platform::Host& host, std::string mode,
-                                  std::vector<std::string> files, job::JobOptions options) {
-  const job::JobSeams seams{host.com(), host.registry(), host.clock()};
-  job::run_convert_worker(mode, files, options, seams,
-                          [&queue](std::string_view kind, std::string_view payload) { queue->post(kind, payload); });
+void VelloranApp::stop_convert() {
+  if (!state.running || !_job_control) return;
+  _job_control->request_stop();
+  root.call({stop_btn, "configure", "-state", "disabled"});
+}
+
+bool VelloranApp::_wait_for_job_end(std::chrono::milliseconds bound) {
+  if (!_job_control) return true;
+  _job_control->request_stop();
+  return _job_control->wait_finished(bound);
+}
+
+void VelloranApp::_convert_worker(std::shared_ptr<MessageQueue> queue, platform::Host& host,
+                                  job::EngineFactory make_engine, job::JobRequest request,
+                                  std::shared_ptr<job::JobControl> control) {
+  const job::JobSeams seams{host.com(), host.registry(), host.clock(), std::move(make_engine)};
+  job::PostingObserver observer(
+      [&queue](std::string_view kind, std::string_view payload) { queue->post(kind, payload); });
+  job::run_convert_job(request, seams, *control, observer);
 }
 
 }  // namespace velloran

@@ -1,12 +1,15 @@
 #include "job/convert_job.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
-#include <memory>
+#include <thread>
 
 #include "app/constants.h"
 #include "app/messages.h"
 #include "autocad/autocad_driver.h"
 #include "files/paths.h"
+#include "job/engine_converter.h"
 #include "platform/fs.h"
 #include "platform/stack_trace.h"
 
@@ -31,7 +34,6 @@ Shared shared_fields(const JobOptions& options) {
       options);
 }
 
-// The message of an exception, with nested causes the user should see.
 std::string message_of(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -46,59 +48,135 @@ std::string file_name_of(const std::string& path) {
   return files::final_name(path, files::native_path_style());
 }
 
-}  // namespace
+// AutoCAD behind the one-file seam: one document at a time, on the thread
+// that connected.
+class AutocadConverter final : public FileConverter {
+ public:
+  AutocadConverter(autocad::AutocadDriver& driver, autocad::AcadApplication& acad, const std::string& mode,
+                   const JobOptions& options)
+      : driver_(driver), acad_(acad), mode_(mode), options_(options) {}
+  void convert(const std::string& source, const std::string& target) override {
+    if (mode_ == MODE_CAD_TO_PDF) {
+      driver_._plot_single_drawing(acad_, source, target, std::get<CADToPDFOptions>(options_));
+    } else {
+      driver_._import_single_pdf(acad_, source, target, std::get<PDFToCADOptions>(options_));
+    }
+  }
+  std::size_t max_parallel() const override { return 1; }
 
-void run_convert_worker(const std::string& mode, const std::vector<std::string>& files,
-                        const JobOptions& options, const JobSeams& seams, const PostFn& post) {
-  const Shared shared = shared_fields(options);
+ private:
+  autocad::AutocadDriver& driver_;
+  autocad::AcadApplication& acad_;
+  const std::string& mode_;
+  const JobOptions& options_;
+};
+
+// The file loop. Files are handed out in list order to up to
+// converter.max_parallel() threads; the calling thread is one of them, so a
+// converter of one works exactly where it was made. Every report is made
+// under one lock, so a file's lines reach the observer together and the
+// finished count only grows.
+JobCounts convert_files(const JobRequest& request, const Shared& shared, FileConverter& converter,
+                        platform::Clock& clock, JobControl& control, JobObserver& observer) {
+  const std::size_t total = request.files.size();
+  std::mutex lock;
+  std::size_t next = 0;
+  std::size_t finished = 0;
+  JobCounts counts;
+
+  const auto convert_one = [&](std::size_t i) {
+    FileResult r;
+    r.index = i + 1;
+    r.total = total;
+    r.source = request.files[i];
+    const double started = clock.now();
+    try {
+      r.target = files::target_path_for(request.mode, r.source, shared.output_format, shared.output_dir,
+                                        files::native_path_style());
+      if (platform::path_exists(r.target) && !shared.overwrite) {
+        r.status = FileStatus::Skipped;
+      } else {
+        converter.convert(r.source, r.target);
+        r.status = FileStatus::Converted;
+      }
+    } catch (...) {
+      r.trace = platform::thrown_trace(std::current_exception());
+      r.status = FileStatus::Failed;
+      r.message = message_of(std::current_exception());
+    }
+    r.seconds = clock.now() - started;
+    return r;
+  };
+
+  const auto work = [&] {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::lock_guard guard(lock);
+        if (next >= total || control.stop_requested()) return;
+        i = next++;
+        observer.file_started(i + 1, total, request.files[i]);
+      }
+      const FileResult r = convert_one(i);
+      std::lock_guard guard(lock);
+      ++finished;
+      if (r.status == FileStatus::Failed) {
+        ++counts.failed;
+      } else {
+        ++counts.succeeded;
+      }
+      observer.file_finished(r, finished);
+    }
+  };
+
+  const std::size_t threads = std::min(std::max<std::size_t>(1, converter.max_parallel()), total);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; the files still all get done
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+
+  counts.unprocessed = total - finished;
+  counts.stopped = counts.unprocessed > 0;
+  return counts;
+}
+
+void run_job_body(const JobRequest& request, const JobSeams& seams, JobControl& control, JobObserver& observer) {
+  const Shared shared = shared_fields(request.options);
   autocad::AutocadDriver driver(seams.com, seams.registry, seams.clock);
   std::shared_ptr<autocad::AcadApplication> acad;
   try {
     platform::create_directories(shared.output_dir);
-    post(MSG_LOG, msg::CONNECTING);
-    acad = driver._get_autocad_app(!shared.hide_autocad);
-    post(MSG_LOG, msg::CONNECTED);
-
-    const std::size_t total = files.size();
-    std::size_t succeeded = 0;
-    std::size_t failed = 0;
-    const std::string total_text = std::to_string(total);
-    for (std::size_t i = 0; i < total; ++i) {
-      const std::string& src = files[i];
-      const std::string index = std::to_string(i + 1);
-      post(MSG_STATUS, std::string(msg::STATUS_PROCESSING) + file_name_of(src) + " (" + index + "/" + total_text + ")");
-      post(MSG_LOG, "[" + index + "/" + total_text + "] " + src);
+    std::unique_ptr<FileConverter> converter;
+    if (request.engine != EngineChoice::Builtin) {
+      observer.job_line(msg::CONNECTING);
       try {
-        const std::string target =
-            files::target_path_for(mode, src, shared.output_format, shared.output_dir, files::native_path_style());
-        if (platform::path_exists(target) && !shared.overwrite) {
-          post(MSG_LOG, std::string(msg::SKIPPED_EXISTS) + target);
-        } else {
-          if (mode == MODE_CAD_TO_PDF) {
-            driver._plot_single_drawing(*acad, src, target, std::get<CADToPDFOptions>(options));
-          } else {
-            driver._import_single_pdf(*acad, src, target, std::get<PDFToCADOptions>(options));
-          }
-          post(MSG_LOG, std::string(msg::WRITTEN) + target);
-        }
-        ++succeeded;
+        acad = driver._get_autocad_app(!shared.hide_autocad);
       } catch (...) {
-        const std::string trace = platform::thrown_trace(std::current_exception());
-        ++failed;
-        post(MSG_LOG, std::string(msg::FILE_FAILED) + src + "\n" + std::string(msg::FAILURE_REASON) +
-                          message_of(std::current_exception()));
-        post(MSG_LOG, trace);
+        if (request.engine == EngineChoice::AutoCAD) throw;
+        observer.job_line(msg::ENGINE_FALLBACK);
+        observer.job_line(message_of(std::current_exception()));
       }
-      post(MSG_PROGRESS, index);
     }
-    const std::string counts = std::to_string(succeeded) + std::string(msg::FAILED_COUNT) + std::to_string(failed);
-    post(MSG_STATUS, std::string(msg::STATUS_FINISHED) + counts);
-    post(MSG_LOG, std::string(msg::ALL_FINISHED) + counts);
+    if (acad) {
+      observer.job_line(msg::CONNECTED);
+      converter = std::make_unique<AutocadConverter>(driver, *acad, request.mode, request.options);
+    } else {
+      converter = seams.make_engine(request.mode, request.options, request.jobs);
+      const std::size_t at_once = std::min(std::max<std::size_t>(1, converter->max_parallel()),
+                                           std::max<std::size_t>(1, request.files.size()));
+      observer.job_line(std::string(msg::USING_BUILTIN_ENGINE) + std::to_string(at_once) +
+                        std::string(msg::FILES_AT_ONCE));
+    }
+    observer.job_finished(convert_files(request, shared, *converter, seams.clock, control, observer));
   } catch (...) {
     const std::string trace = platform::thrown_trace(std::current_exception());
-    post(MSG_STATUS, msg::STATUS_JOB_FAILED);
-    post(MSG_LOG, std::string(msg::JOB_INTERRUPTED) + message_of(std::current_exception()));
-    post(MSG_LOG, trace);
+    observer.job_failed(message_of(std::current_exception()), trace);
   }
   if (acad && shared.hide_autocad) {
     try {
@@ -107,7 +185,111 @@ void run_convert_worker(const std::string& mode, const std::vector<std::string>&
       // Hiding is a courtesy; the job's result stands.
     }
   }
-  post(MSG_DONE, "");
+  observer.done();
 }
+
+std::string counts_text(const JobCounts& c) {
+  return std::to_string(c.succeeded) + std::string(msg::FAILED_COUNT) + std::to_string(c.failed);
+}
+
+}  // namespace
+
+EngineFactory default_engine_factory() { return &make_engine_converter; }
+
+void JobControl::request_stop() {
+  std::lock_guard guard(mutex_);
+  stop_ = true;
+}
+
+bool JobControl::stop_requested() const {
+  std::lock_guard guard(mutex_);
+  return stop_;
+}
+
+void JobControl::mark_finished() {
+  {
+    std::lock_guard guard(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool JobControl::finished() const {
+  std::lock_guard guard(mutex_);
+  return finished_;
+}
+
+bool JobControl::wait_finished(std::chrono::milliseconds bound) const {
+  std::unique_lock guard(mutex_);
+  return changed_.wait_for(guard, bound, [this] { return finished_; });
+}
+
+void run_convert_job(const JobRequest& request, const JobSeams& seams, JobControl& control, JobObserver& observer) {
+  // Everything the job made (the AutoCAD objects above all) is released
+  // before the job counts as finished, so a program that waits for the end
+  // may then tear down what those objects used.
+  run_job_body(request, seams, control, observer);
+  control.mark_finished();
+}
+
+std::string file_outcome_text(const FileResult& r) {
+  switch (r.status) {
+    case FileStatus::Converted:
+      return std::string(msg::WRITTEN) + r.target;
+    case FileStatus::Skipped:
+      return std::string(msg::SKIPPED_EXISTS) + r.target;
+    case FileStatus::Failed:
+      break;
+  }
+  return std::string(msg::FILE_FAILED) + r.source + "\n" + std::string(msg::FAILURE_REASON) + r.message;
+}
+
+std::vector<std::string> file_log_entries(const FileResult& r) {
+  std::vector<std::string> entries;
+  entries.push_back("[" + std::to_string(r.index) + "/" + std::to_string(r.total) + "] " + r.source);
+  entries.push_back(file_outcome_text(r));
+  if (r.status == FileStatus::Failed) entries.push_back(r.trace);
+  return entries;
+}
+
+std::string file_status_text(std::size_t index, std::size_t total, const std::string& source) {
+  return std::string(msg::STATUS_PROCESSING) + file_name_of(source) + " (" + std::to_string(index) + "/" +
+         std::to_string(total) + ")";
+}
+
+std::string summary_text(const JobCounts& c) {
+  if (c.stopped) return std::string(msg::STOPPED) + counts_text(c) + std::string(msg::UNPROCESSED_COUNT) +
+                        std::to_string(c.unprocessed);
+  return std::string(msg::ALL_FINISHED) + counts_text(c);
+}
+
+std::string summary_status_text(const JobCounts& c) {
+  if (c.stopped) return summary_text(c);
+  return std::string(msg::STATUS_FINISHED) + counts_text(c);
+}
+
+void PostingObserver::job_line(std::string_view text) { post_(MSG_LOG, text); }
+
+void PostingObserver::file_started(std::size_t index, std::size_t total, const std::string& source) {
+  post_(MSG_STATUS, file_status_text(index, total, source));
+}
+
+void PostingObserver::file_finished(const FileResult& result, std::size_t finished) {
+  for (const auto& entry : file_log_entries(result)) post_(MSG_LOG, entry);
+  post_(MSG_PROGRESS, std::to_string(finished));
+}
+
+void PostingObserver::job_finished(const JobCounts& counts) {
+  post_(MSG_STATUS, summary_status_text(counts));
+  post_(MSG_LOG, summary_text(counts));
+}
+
+void PostingObserver::job_failed(std::string_view message, std::string_view trace) {
+  post_(MSG_STATUS, msg::STATUS_JOB_FAILED);
+  post_(MSG_LOG, std::string(msg::JOB_INTERRUPTED) + std::string(message));
+  post_(MSG_LOG, trace);
+}
+
+void PostingObserver::done() { post_(MSG_DONE, ""); }
 
 }  // namespace velloran::job

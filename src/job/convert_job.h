@@ -1,12 +1,21 @@
-// The body of one batch job, run on the job's worker thread. It reads only
-// its arguments and reports through `post`; it touches no window state.
+// The batch job: every listed file through one converter (AutoCAD or the
+// built-in engine), reported to an observer. The window turns the reports
+// into its queued messages; the command line into its output lines. The job
+// reads only its arguments; it touches no window state.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "job/engine_choice.h"
+#include "job/file_converter.h"
 #include "job/options.h"
 #include "platform/clock.h"
 #include "platform/com.h"
@@ -14,18 +23,114 @@
 
 namespace velloran::job {
 
-// What the worker reaches the outside world through.
+using EngineFactory =
+    std::function<std::unique_ptr<FileConverter>(std::string_view mode, const JobOptions& options, std::size_t jobs)>;
+
+// The real engine, or whatever a test puts in its place.
+EngineFactory default_engine_factory();
+
+// What the job reaches the outside world through.
 struct JobSeams {
   platform::ComClient& com;
   platform::Registry& registry;
   platform::Clock& clock;
+  EngineFactory make_engine = default_engine_factory();
 };
+
+struct JobRequest {
+  std::string mode;
+  std::vector<std::string> files;
+  JobOptions options;
+  EngineChoice engine = EngineChoice::Auto;
+  std::size_t jobs = 1;  // files the built-in engine converts at once
+};
+
+enum class FileStatus { Converted, Skipped, Failed };
+
+struct FileResult {
+  std::size_t index = 0;  // from 1, in list order
+  std::size_t total = 0;
+  std::string source;
+  std::string target;
+  FileStatus status = FileStatus::Converted;
+  std::string message;  // the failure's message
+  std::string trace;    // the failure's stack trace
+  double seconds = 0;
+};
+
+struct JobCounts {
+  std::size_t succeeded = 0;  // converted or skipped
+  std::size_t failed = 0;
+  std::size_t unprocessed = 0;  // not started because the job was stopped
+  bool stopped = false;
+};
+
+// Shared by whoever starts a job and the job itself: a stop request, taken
+// before each file, and the job's end, which a closing program waits for.
+class JobControl {
+ public:
+  void request_stop();
+  bool stop_requested() const;
+  // Called by the job as its very last step, after every object it used is
+  // released.
+  void mark_finished();
+  bool finished() const;
+  // True when the job has finished within `bound`.
+  bool wait_finished(std::chrono::milliseconds bound) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stop_ = false;
+  bool finished_ = false;
+};
+
+// The job's reports. Calls never overlap, but may come from different
+// threads when the engine converts several files at once.
+class JobObserver {
+ public:
+  virtual ~JobObserver() = default;
+  virtual void job_line(std::string_view text) = 0;  // connecting, fallback, report
+  virtual void file_started(std::size_t index, std::size_t total, const std::string& source) = 0;
+  // `finished`: how many files have finished, this one included.
+  virtual void file_finished(const FileResult& result, std::size_t finished) = 0;
+  virtual void job_finished(const JobCounts& counts) = 0;
+  virtual void job_failed(std::string_view message, std::string_view trace) = 0;
+  virtual void done() = 0;  // always last
+};
+
+// Runs the job to its end (or its stop) on the calling thread, with a pool
+// of threads for the built-in engine. AutoCAD is connected and driven on the
+// calling thread only. Marks `control` finished last.
+void run_convert_job(const JobRequest& request, const JobSeams& seams, JobControl& control, JobObserver& observer);
+
+// ---- The texts of the reports, shared by the window and the command line ----
+
+// "[i/n] source", the outcome line and, for a failure, the stack trace: the
+// log entries of one file, in order.
+std::vector<std::string> file_log_entries(const FileResult& result);
+// The outcome line alone ("成功输出：...", "跳过（已存在）：...", "失败：...").
+std::string file_outcome_text(const FileResult& result);
+std::string file_status_text(std::size_t index, std::size_t total, const std::string& source);
+// "全部完成：成功 a，失败 b", or "已停止：成功 a，失败 b，未处理 c".
+std::string summary_text(const JobCounts& counts);
+std::string summary_status_text(const JobCounts& counts);
 
 using PostFn = std::function<void(std::string_view kind, std::string_view payload)>;
 
-// Converts every file in list order and posts "log", "status", "progress"
-// messages; "done" is always the last message posted, whatever happens.
-void run_convert_worker(const std::string& mode, const std::vector<std::string>& files,
-                        const JobOptions& options, const JobSeams& seams, const PostFn& post);
+// The window's messages: "log", "status", "progress" and "done".
+class PostingObserver final : public JobObserver {
+ public:
+  explicit PostingObserver(PostFn post) : post_(std::move(post)) {}
+  void job_line(std::string_view text) override;
+  void file_started(std::size_t index, std::size_t total, const std::string& source) override;
+  void file_finished(const FileResult& result, std::size_t finished) override;
+  void job_finished(const JobCounts& counts) override;
+  void job_failed(std::string_view message, std::string_view trace) override;
+  void done() override;
+
+ private:
+  PostFn post_;
+};
 
 }  // namespace velloran::job

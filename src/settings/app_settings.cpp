@@ -4,6 +4,7 @@
 
 #include "app/constants.h"
 #include "app/velloran_app.h"
+#include "job/engine_choice.h"
 #include "platform/fs.h"
 #include "platform/unicode.h"
 #include "settings/persisted_rules.h"
@@ -26,7 +27,8 @@ void VelloranApp::_bind_persist_events() {
                         scale_to_fit_var.get(), lineweight_var.get(),  import_output_format_var.get(),
                         page_var.get(),         insertion_var.get(),   scale_var.get(),
                         rotation_var.get(),     layer_mode_var.get(),  hide_autocad_var.get(),
-                        close_dwg_var.get(),    overwrite_var.get()};
+                        close_dwg_var.get(),    overwrite_var.get(),
+                        engine_var.get()};
   for (tk::Var* var : watched) {
     // A variable whose trace cannot be added is saved along with the others.
     var->trace_write([this] { _on_setting_var_changed(); });
@@ -73,7 +75,8 @@ ordered_json VelloranApp::_collect_persisted_settings() {
                                    {"layer_mode", layer_mode_var->get()}};
   doc["shared"] = ordered_json{{"hide_autocad", hide_autocad_var->get()},
                                {"close_each_drawing", close_dwg_var->get()},
-                               {"overwrite", overwrite_var->get()}};
+                               {"overwrite", overwrite_var->get()},
+                               {"engine", engine_var->get()}};
   return doc;
 }
 
@@ -129,6 +132,7 @@ void VelloranApp::_load_persisted_settings() {
     apply_truth(shared, "hide_autocad", *hide_autocad_var);
     apply_truth(shared, "close_each_drawing", *close_dwg_var);
     apply_truth(shared, "overwrite", *overwrite_var);
+    apply_choice(shared, "engine", *engine_var, job::ENGINE_CHOICES);
   } catch (...) {
     _settings_updating = false;
     throw;
@@ -137,6 +141,9 @@ void VelloranApp::_load_persisted_settings() {
 }
 
 void VelloranApp::_on_close() {
+  // A running job stops after the files in progress; the program's end
+  // waits for it (run_velloran).
+  if (_job_control) _job_control->request_stop();
   try {
     _save_settings();
   } catch (...) {

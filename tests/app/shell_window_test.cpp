@@ -102,14 +102,14 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
   std::vector<std::string> button_texts;
   for (const auto& b : widgets_of_class(tk(), ".", "TButton")) button_texts.push_back(tk().call({b, "cget", "-text"}));
   EXPECT_THAT(button_texts, ElementsAre("添加文件", "添加文件夹", "移除选中", "清空列表", "打开输出目录", "选择",
-                                        "恢复自动", "开始转换"));
+                                        "恢复自动", "开始转换", "停止"));
 
   std::vector<std::pair<std::string, std::string>> combos;  // values, height
   for (const auto& c : widgets_of_class(tk(), ".", "TCombobox")) {
     EXPECT_EQ(tk().call({c, "cget", "-state"}), "readonly");
     combos.emplace_back(tk().call({c, "cget", "-values"}), tk().call({c, "cget", "-height"}));
   }
-  ASSERT_EQ(combos.size(), 6u);
+  ASSERT_EQ(combos.size(), 7u);
   EXPECT_EQ(combos[0], std::make_pair(std::string("{CAD 转 PDF} {PDF 转 CAD}"), std::string("2")));
   EXPECT_EQ(combos[1], std::make_pair(std::string("{DWG To PDF.pc3}"), std::string("1")));
   EXPECT_EQ(tk().split_list(combos[2].first).size(), 8u);
@@ -117,6 +117,8 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
   EXPECT_EQ(combos[3], std::make_pair(std::string("monochrome.ctb acad.ctb grayscale.ctb"), std::string("3")));
   EXPECT_EQ(combos[4], std::make_pair(std::string("DWG DXF（实验）"), std::string("2")));
   EXPECT_EQ(combos[5].second, "3");
+  EXPECT_EQ(combos[6], std::make_pair(std::string("{自动（优先 AutoCAD）} AutoCAD {内置引擎（无需 AutoCAD）}"),
+                                      std::string("3")));
 
   std::vector<std::string> frames;
   for (const auto& f : widgets_of_class(tk(), ".", "TLabelframe")) frames.push_back(tk().call({f, "cget", "-text"}));

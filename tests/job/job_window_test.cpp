@@ -75,6 +75,8 @@ TEST_F(JobTest, ChecksBeforeAJobShowOneWarningAndChangeNothing) {
 }
 
 TEST_F(JobTest, AutoCADAbsentEndsTheJobWithTheDiagnosticReport) {
+  // With AutoCAD chosen outright there is no fallback to the engine.
+  app().engine_var->set("AutoCAD");
   app()._append_files({scratch.write_file("p/a.dwg", "x")});
   run_job();
   const auto lines = log_lines();
@@ -85,7 +87,7 @@ TEST_F(JobTest, AutoCADAbsentEndsTheJobWithTheDiagnosticReport) {
   EXPECT_THAT(lines[2], HasSubstr("- AutoCAD.Application.23 -> "));
   EXPECT_THAT(lines[2], HasSubstr("- 注册表中未扫描到任何 AutoCAD.Application* 项。"));
   EXPECT_THAT(lines[2], HasSubstr("【建议排查】"));
-  EXPECT_THAT(lines[3], HasSubstr("run_convert_worker"));  // a real trace of where it was raised
+  EXPECT_THAT(lines[3], HasSubstr("run_convert_job"));  // a real trace of where it was raised
   EXPECT_EQ(app().status_var->get(), "任务失败");
   EXPECT_EQ(progress(), "0");
   EXPECT_EQ(start_state(), "normal");

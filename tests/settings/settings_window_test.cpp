@@ -90,7 +90,7 @@ TEST_F(SettingsTest, SavedDocumentHoldsEveryParameterInOrder) {
   EXPECT_EQ(doc["pdf_to_cad"]["page_number"], "12");
   EXPECT_EQ(doc["cad_to_pdf"]["use_monochrome"], false);
   EXPECT_EQ(doc["pdf_to_cad"]["layer_mode"], "使用 PDF 图层（推荐）");
-  EXPECT_EQ(doc["shared"].dump(), R"({"hide_autocad":false,"close_each_drawing":true,"overwrite":true})");
+  EXPECT_EQ(doc["shared"].dump(), R"({"hide_autocad":false,"close_each_drawing":true,"overwrite":true,"engine":"自动（优先 AutoCAD）"})");
   // Chinese text is written as itself, lines end in CR LF, no final break.
   const std::string text = read_file(settings_path());
   EXPECT_NE(text.find("\"mode\": \"CAD 转 PDF\""), std::string::npos);

@@ -64,7 +64,7 @@ void WindowTest::TearDown() {
 
 VelloranApp& WindowTest::build(bool has_dnd) {
   if (has_dnd) has_dnd = probe_tkdnd(*interp_);
-  app_ = std::make_unique<VelloranApp>(*interp_, AppEnvironment{*host, dialogs, has_dnd});
+  app_ = std::make_unique<VelloranApp>(*interp_, AppEnvironment{*host, dialogs, has_dnd, engine_factory});
   pump();
   return *app_;
 }

@@ -96,6 +96,11 @@ class WindowTest : public ::testing::Test {
   RecordingDialogs dialogs;
   std::unique_ptr<tk::Interp> interp_;
   std::unique_ptr<VelloranApp> app_;
+
+ protected:
+  // The built-in engine the window's jobs use; a test may replace it before
+  // build().
+  job::EngineFactory engine_factory = job::default_engine_factory();
   std::string saved_cwd_;
 };
 

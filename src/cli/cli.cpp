@@ -1,0 +1,422 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "app/constants.h"
+#include "app/messages.h"
+#include "engine/messages.h"
+#include "files/file_gate.h"
+#include "files/folder_walk.h"
+#include "files/paths.h"
+#include "job/convert_job.h"
+#include "job/engine_choice.h"
+#include "job/engine_converter.h"
+#include "job/option_rules.h"
+#include "platform/fs.h"
+#include "platform/unicode.h"
+
+namespace velloran::cli {
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "用法：velloran-cli [选项] 路径...\n"
+    "把图纸（DWG/DXF）批量转为 PDF，或把 PDF 批量转为图纸。路径可以是文件或文件夹（含子文件夹）。\n"
+    "\n"
+    "  --to pdf|dxf|dwg        输出格式：pdf 为 CAD 转 PDF，dxf、dwg 为 PDF 转 CAD（默认 pdf）\n"
+    "  --engine auto|autocad|builtin\n"
+    "                          转换引擎：auto 优先 AutoCAD，连不上时用内置引擎（默认 auto）\n"
+    "  -o, --output DIR        输出目录（默认：第一个文件所在目录下的 <目录名>_PDF 或 <目录名>_CAD）\n"
+    "  --paper NAME            纸张名称（默认 ISO_A4_(210.00_x_297.00_MM)）\n"
+    "  --style CTB             打印样式：monochrome.ctb、acad.ctb、grayscale.ctb\n"
+    "  --no-center             不居中打印\n"
+    "  --no-fit                不自动铺满纸张\n"
+    "  --no-lineweight         不输出线宽\n"
+    "  --page N                导入页码（默认 1）\n"
+    "  --insert X,Y            插入点（默认 0,0）\n"
+    "  --scale S               缩放倍数（默认 1.0）\n"
+    "  --rotation DEG          旋转角度（默认 0）\n"
+    "  --layers pdf|current|object\n"
+    "                          图层策略（默认 pdf）\n"
+    "  --skip-existing         目标文件已存在时跳过（默认覆盖）\n"
+    "  --jobs N                内置引擎同时转换的文件数（默认为处理器核数）\n"
+    "  --json                  每个文件输出一行 JSON\n"
+    "  --help                  显示本说明\n"
+    "  --version               显示版本\n"
+    "\n"
+    "退出码：0 全部成功或跳过；1 至少一个文件失败；2 用法或参数错误。\n";
+
+constexpr std::string_view OTHER_MODE_SKIPPED = "跳过（不是当前模式的文件）：";
+constexpr std::string_view PATH_MISSING = "找不到该路径。";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Settings {
+  std::string to = "pdf";
+  std::string engine = "auto";
+  std::optional<std::string> output;
+  job::ParameterTexts texts;
+  bool json = false;
+  std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> paths;
+  bool help = false;
+  bool version = false;
+};
+
+template <std::size_t N>
+bool is_one_of(const std::string& value, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string choices_error(std::string_view option, std::string_view choices) {
+  return "选项 " + std::string(option) + " 的取值只能是：" + std::string(choices);
+}
+
+Settings parse(const std::vector<std::string>& args) {
+  Settings s;
+  s.texts.plotter = std::string(DEFAULT_PLOTTER);
+  s.texts.paper = std::string(DEFAULT_PAPER);
+  s.texts.plot_style = std::string(CTB_CANDIDATES[0]);
+  s.texts.use_monochrome = true;
+  s.texts.center_plot = true;
+  s.texts.scale_to_fit = true;
+  s.texts.lineweight = true;
+  s.texts.page = "1";
+  s.texts.insertion = "0,0";
+  s.texts.scale = "1.0";
+  s.texts.rotation = "0";
+  s.texts.layer_mode = std::string(LAYER_MODES[0]);
+  s.texts.hide_autocad = false;
+  s.texts.close_dwg = true;
+  s.texts.overwrite = true;
+
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      s.paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::optional<std::string> inline_value;
+    if (arg.starts_with("--")) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        inline_value = arg.substr(eq + 1);
+        arg.resize(eq);
+      }
+    }
+    const auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) throw UsageError{"选项 " + arg + " 缺少取值。"};
+      return args[++i];
+    };
+    const auto flag = [&] {
+      if (inline_value) throw UsageError{"选项 " + arg + " 不带取值。"};
+    };
+    if (arg == "--help" || arg == "-h") {
+      flag();
+      s.help = true;
+    } else if (arg == "--version") {
+      flag();
+      s.version = true;
+    } else if (arg == "--to") {
+      s.to = value();
+      if (s.to != "pdf" && s.to != "dxf" && s.to != "dwg") throw UsageError{choices_error(arg, "pdf、dxf、dwg")};
+    } else if (arg == "--engine") {
+      s.engine = value();
+      if (s.engine != "auto" && s.engine != "autocad" && s.engine != "builtin") {
+        throw UsageError{choices_error(arg, "auto、autocad、builtin")};
+      }
+    } else if (arg == "-o" || arg == "--output") {
+      s.output = value();
+    } else if (arg == "--paper") {
+      s.texts.paper = value();
+      if (!is_one_of(s.texts.paper, PAPER_CANDIDATES)) {
+        std::string names;
+        for (const auto n : PAPER_CANDIDATES) names += "\n  " + std::string(n);
+        throw UsageError{"未知的纸张名称：" + s.texts.paper + "。可用的纸张：" + names};
+      }
+    } else if (arg == "--style") {
+      s.texts.plot_style = value();
+      if (!is_one_of(s.texts.plot_style, CTB_CANDIDATES)) {
+        throw UsageError{choices_error(arg, "monochrome.ctb、acad.ctb、grayscale.ctb")};
+      }
+    } else if (arg == "--no-center") {
+      flag();
+      s.texts.center_plot = false;
+    } else if (arg == "--no-fit") {
+      flag();
+      s.texts.scale_to_fit = false;
+    } else if (arg == "--no-lineweight") {
+      flag();
+      s.texts.lineweight = false;
+    } else if (arg == "--page") {
+      s.texts.page = value();
+    } else if (arg == "--insert") {
+      s.texts.insertion = value();
+    } else if (arg == "--scale") {
+      s.texts.scale = value();
+    } else if (arg == "--rotation") {
+      s.texts.rotation = value();
+    } else if (arg == "--layers") {
+      const std::string v = value();
+      if (v == "pdf") {
+        s.texts.layer_mode = std::string(LAYER_MODES[0]);
+      } else if (v == "current") {
+        s.texts.layer_mode = std::string(LAYER_MODES[1]);
+      } else if (v == "object") {
+        s.texts.layer_mode = std::string(LAYER_MODES[2]);
+      } else {
+        throw UsageError{choices_error(arg, "pdf、current、object")};
+      }
+    } else if (arg == "--skip-existing") {
+      flag();
+      s.texts.overwrite = false;
+    } else if (arg == "--jobs") {
+      const std::string v = value();
+      std::size_t n = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n == 0 || n > 1024) {
+        throw UsageError{"选项 --jobs 必须是 1 到 1024 之间的整数。"};
+      }
+      s.jobs = n;
+    } else if (arg == "--json") {
+      flag();
+      s.json = true;
+    } else {
+      throw UsageError{"未知的选项：" + arg + "（用 --help 查看用法）"};
+    }
+  }
+  return s;
+}
+
+std::string one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// A source that did not reach the job: a missing path, or a file of the
+// other mode.
+struct EarlyResult {
+  std::string source;
+  job::FileStatus status;
+  std::string line;
+  std::string reason;
+};
+
+class Reporter final : public job::JobObserver {
+ public:
+  Reporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::size_t total)
+      : out_(out), err_(err), json_(json), progress_(progress), total_(total) {}
+
+  void early(const EarlyResult& r) {
+    if (json_) {
+      write_json(r.source, "", r.status, r.status == job::FileStatus::Failed ? r.reason : r.line, 0);
+    } else {
+      line(r.line);
+    }
+  }
+
+  void job_line(std::string_view text) override {
+    clear_bar();
+    err_ << text << '\n';
+  }
+  void file_started(std::size_t, std::size_t, const std::string& source) override {
+    current_ = files::final_name(source, files::native_path_style());
+    draw_bar();
+  }
+  void file_finished(const job::FileResult& r, std::size_t) override {
+    ++done_;
+    if (json_) {
+      write_json(r.source, r.target, r.status,
+                 r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds);
+    } else {
+      line(one_line(job::file_outcome_text(r)));
+    }
+    draw_bar();
+  }
+  void job_finished(const job::JobCounts& counts) override { counts_ = counts; }
+  void job_failed(std::string_view message, std::string_view) override {
+    clear_bar();
+    err_ << msg::JOB_INTERRUPTED << one_line(std::string(message)) << '\n';
+    job_failed_ = true;
+  }
+  void done() override { clear_bar(); }
+
+  const job::JobCounts& counts() const { return counts_; }
+  bool failed() const { return job_failed_; }
+
+ private:
+  void line(const std::string& text) {
+    clear_bar();
+    out_ << text << '\n';
+    out_.flush();
+  }
+  void write_json(const std::string& source, const std::string& target, job::FileStatus status,
+                  const std::string& message, double seconds) {
+    static constexpr const char* kStatus[] = {"ok", "skipped", "failed"};
+    nlohmann::ordered_json o;
+    o["source"] = source;
+    o["target"] = target;
+    o["status"] = kStatus[static_cast<int>(status)];
+    o["message"] = message;
+    o["milliseconds"] = static_cast<long long>(std::max(0.0, seconds) * 1000.0 + 0.5);
+    clear_bar();
+    out_ << o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out_.flush();
+  }
+  void draw_bar() {
+    if (!progress_ || total_ == 0) return;
+    constexpr std::size_t kWidth = 30;
+    const std::size_t filled = kWidth * done_ / total_;
+    err_ << "\r\x1b[K[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << done_ << "/"
+         << total_ << " " << current_;
+    err_.flush();
+    bar_shown_ = true;
+  }
+  void clear_bar() {
+    if (!bar_shown_) return;
+    err_ << "\r\x1b[K";
+    err_.flush();
+    bar_shown_ = false;
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool json_;
+  bool progress_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+  std::string current_;
+  bool bar_shown_ = false;
+  bool job_failed_ = false;
+  job::JobCounts counts_;
+};
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, platform::Host& host,
+            bool progress_on_err) {
+  Settings s;
+  try {
+    s = parse(args);
+  } catch (const UsageError& e) {
+    err << "velloran-cli: " << e.message << '\n';
+    return 2;
+  }
+  if (s.help) {
+    out << USAGE;
+    return 0;
+  }
+  if (s.version) {
+    out << "velloran-cli " << APP_VERSION << '\n';
+    return 0;
+  }
+  if (s.paths.empty()) {
+    err << "velloran-cli: 请给出要转换的文件或文件夹。（用 --help 查看用法）\n";
+    return 2;
+  }
+
+  const std::string_view mode = s.to == "pdf" ? MODE_CAD_TO_PDF : MODE_PDF_TO_CAD;
+  s.texts.import_output_format = s.to == "dxf" ? std::string(IMPORT_OUTPUT_FORMATS[1]) : "DWG";
+  const job::EngineChoice engine = s.engine == "builtin"   ? job::EngineChoice::Builtin
+                                   : s.engine == "autocad" ? job::EngineChoice::AutoCAD
+                                                           : job::EngineChoice::Auto;
+  if (engine == job::EngineChoice::Builtin && s.to == "dwg") {
+    err << "velloran-cli: " << engine::msg::DWG_OUTPUT_NOT_SUPPORTED << '\n';
+    return 2;
+  }
+  // The option values are checked before anything is read or written, with
+  // a placeholder folder; the real one is known once the sources are.
+  auto checked = job::build_options(mode, s.texts, ".");
+  if (std::holds_alternative<std::string>(checked)) {
+    err << "velloran-cli: " << std::get<std::string>(checked) << '\n';
+    return 2;
+  }
+  // The engine reads the insertion point as two numbers; with the engine
+  // chosen outright, a point it cannot read would fail every file.
+  if (const auto* pdf = std::get_if<job::PDFToCADOptions>(&std::get<job::JobOptions>(checked));
+      pdf && engine == job::EngineChoice::Builtin) {
+    try {
+      job::import_options_for(*pdf);
+    } catch (const std::invalid_argument& e) {
+      err << "velloran-cli: " << e.what() << '\n';
+      return 2;
+    }
+  }
+  if (s.output && platform::trim_unicode(*s.output).empty()) {
+    err << "velloran-cli: " << msg::WARN_NO_OUTPUT_DIR << '\n';
+    return 2;
+  }
+
+  // Sources, in the order given; folders scanned as the window scans them.
+  const files::ExtensionList exts = mode == MODE_CAD_TO_PDF ? files::ExtensionList(CAD_EXTS)
+                                                            : files::ExtensionList(PDF_EXTS);
+  const files::ExtensionList other = mode == MODE_CAD_TO_PDF ? files::ExtensionList(PDF_EXTS)
+                                                             : files::ExtensionList(CAD_EXTS);
+  const auto style = files::native_path_style();
+  std::vector<std::string> sources;
+  std::vector<EarlyResult> early;
+  for (const auto& path : s.paths) {
+    const std::string absolute = files::native_absolute_path(path);
+    if (platform::is_directory(absolute)) {
+      const auto batch = files::accept_new_files(sources, files::collect_files_in_tree(absolute, exts), exts);
+      sources.insert(sources.end(), batch.begin(), batch.end());
+    } else if (!platform::path_exists(absolute)) {
+      early.push_back({path, job::FileStatus::Failed,
+                       std::string(msg::FILE_FAILED) + path + " " + std::string(msg::FAILURE_REASON) +
+                           std::string(PATH_MISSING),
+                       std::string(PATH_MISSING)});
+    } else if (!files::has_extension_in(absolute, exts, style)) {
+      early.push_back({path, job::FileStatus::Skipped, std::string(OTHER_MODE_SKIPPED) + path, ""});
+    } else {
+      const auto batch = files::accept_new_files(sources, {absolute}, exts);
+      sources.insert(sources.end(), batch.begin(), batch.end());
+    }
+  }
+
+  std::size_t succeeded = 0;
+  std::size_t failed = 0;
+  Reporter reporter(out, err, s.json, progress_on_err, sources.size());
+  for (const auto& r : early) {
+    reporter.early(r);
+    (r.status == job::FileStatus::Failed ? failed : succeeded) += 1;
+  }
+  bool job_failed = false;
+  if (!sources.empty()) {
+    const std::string output_dir =
+        s.output ? platform::trim_unicode(*s.output)
+                 : files::output_dir_for_first_file(
+                       sources.front(), mode == MODE_CAD_TO_PDF ? DEFAULT_PLOT_OUTPUT_SUFFIX : DEFAULT_IMPORT_OUTPUT_SUFFIX,
+                       style);
+    auto built = job::build_options(mode, s.texts, output_dir);
+    job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine, s.jobs};
+    job::JobControl control;
+    const job::JobSeams seams{host.com(), host.registry(), host.clock()};
+    job::run_convert_job(request, seams, control, reporter);
+    succeeded += reporter.counts().succeeded;
+    failed += reporter.counts().failed;
+    job_failed = reporter.failed();
+  }
+  job::JobCounts total;
+  total.succeeded = succeeded;
+  total.failed = failed;
+  if (s.json) {
+    err << job::summary_text(total) << '\n';
+  } else {
+    out << job::summary_text(total) << '\n';
+  }
+  return failed > 0 || job_failed ? 1 : 0;
+}
+
+}  // namespace velloran::cli

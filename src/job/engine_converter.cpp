@@ -1,0 +1,99 @@
+#include "job/engine_converter.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "app/constants.h"
+#include "app/messages.h"
+#include "engine/messages.h"
+#include "job/number_text.h"
+#include "platform/unicode.h"
+#ifdef VELLORAN_HAVE_ENGINE
+#include "engine/convert.h"
+#endif
+
+namespace velloran::job {
+
+namespace {
+
+engine::pdfin::LayerMode layer_mode_of(std::string_view label) {
+  if (label == LAYER_MODES[1]) return engine::pdfin::LayerMode::Current;
+  if (label == LAYER_MODES[2]) return engine::pdfin::LayerMode::ObjectLayers;
+  // Unknown labels are treated like the first, as the AutoCAD import does.
+  return engine::pdfin::LayerMode::PdfLayers;
+}
+
+double coordinate_of(const std::string& text) {
+  const auto value = parse_float_text(platform::trim_unicode(text));
+  if (!value) throw std::invalid_argument(std::string(msg::WARN_INSERTION));
+  return *value;
+}
+
+class EngineConverter final : public FileConverter {
+ public:
+  EngineConverter(std::string_view mode, const JobOptions& options, std::size_t jobs)
+      : cad_to_pdf_(mode == MODE_CAD_TO_PDF), options_(options), jobs_(std::max<std::size_t>(1, jobs)) {}
+
+  void convert(const std::string& source, const std::string& target) override {
+#ifdef VELLORAN_HAVE_ENGINE
+    if (cad_to_pdf_) {
+      engine::convert_cad_to_pdf(source, target, plot_options_for(std::get<CADToPDFOptions>(options_)));
+      return;
+    }
+    const auto& o = std::get<PDFToCADOptions>(options_);
+    if (o.output_format != "DXF") throw std::runtime_error(std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED));
+    engine::convert_pdf_to_dxf(source, target, import_options_for(o));
+#else
+    (void)source;
+    (void)target;
+    throw std::runtime_error(std::string(msg::NO_BUILTIN_ENGINE));
+#endif
+  }
+  std::size_t max_parallel() const override { return jobs_; }
+
+ private:
+  bool cad_to_pdf_;
+  JobOptions options_;
+  std::size_t jobs_;
+};
+
+}  // namespace
+
+bool have_builtin_engine() {
+#ifdef VELLORAN_HAVE_ENGINE
+  return true;
+#else
+  return false;
+#endif
+}
+
+engine::plot::PlotOptions plot_options_for(const CADToPDFOptions& options) {
+  engine::plot::PlotOptions p;
+  p.paper_name = options.paper_name;
+  p.plot_style = options.plot_style;
+  p.center = options.center_plot;
+  p.fit = options.scale_to_fit;
+  p.lineweights = options.lineweight;
+  return p;
+}
+
+engine::pdfin::ImportOptions import_options_for(const PDFToCADOptions& options) {
+  engine::pdfin::ImportOptions i;
+  i.page = static_cast<int>(std::clamp<std::int64_t>(options.page_number, 1, INT_MAX));
+  const std::string& point = options.insertion_point;
+  const std::size_t comma = point.find(',');
+  if (comma == std::string::npos) throw std::invalid_argument(std::string(msg::WARN_INSERTION));
+  i.insert_x = coordinate_of(point.substr(0, comma));
+  i.insert_y = coordinate_of(point.substr(comma + 1));
+  i.scale = options.scale_factor;
+  i.rotation_deg = options.rotation_deg;
+  i.layer_mode = layer_mode_of(options.layer_mode);
+  return i;
+}
+
+std::unique_ptr<FileConverter> make_engine_converter(std::string_view mode, const JobOptions& options,
+                                                     std::size_t jobs) {
+  return std::make_unique<EngineConverter>(mode, options, jobs);
+}
+
+}  // namespace velloran::job

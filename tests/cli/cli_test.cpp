@@ -1,0 +1,183 @@
+// velloran-cli as a user runs it: the real program in a child process, on
+// cases whose outcome does not depend on how well the engine converts.
+#ifndef _WIN32
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "engine/messages.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace velloran::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+};
+
+// Runs the program in `dir` with standard output and error sent to files.
+CliRun run_cli(const std::string& dir, std::vector<std::string> args) {
+  const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string program = VELLORAN_CLI_PATH;
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The child works in `dir`, so relative paths are the test's own.
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  std::filesystem::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  CliRun r;
+  if (rc != 0) return r;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = read_file(out_file);
+  r.err = read_file(err_file);
+  std::filesystem::remove(out_file);
+  std::filesystem::remove(err_file);
+  return r;
+}
+
+std::set<std::string> entries_of(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) names.insert(e.path().string());
+  return names;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliRun cli(std::vector<std::string> args) { return run_cli(scratch.path(), std::move(args)); }
+  TempDir scratch;
+};
+
+TEST_F(CliTest, RefusedUsageExitsWithTwoAndWritesNothing) {
+  scratch.write_file("a.dxf", "x");
+  scratch.write_file("a.pdf", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--to", "svg", "a.dxf"}, "--to"},
+      {{"--engine", "fast", "a.dxf"}, "--engine"},
+      {{"--bogus", "a.dxf"}, "--bogus"},
+      {{}, "请给出要转换的文件或文件夹"},
+      {{"a.dxf", "-o"}, "缺少取值"},
+      {{"--paper", "Letter", "a.dxf"}, "Letter"},
+      {{"--style", "x.ctb", "a.dxf"}, "--style"},
+      {{"--jobs", "0", "a.dxf"}, "--jobs"},
+      {{"--json=yes", "a.dxf"}, "--json"},
+      {{"--to", "dxf", "--page", "0", "a.pdf"}, "导入页码必须是大于 0 的整数。"},
+      {{"--to", "dxf", "--page", "2", "--scale", "-2", "a.pdf"}, "缩放倍数必须是大于 0 的数字。"},
+      {{"--to", "dxf", "--rotation", "abc", "a.pdf"}, "旋转角度必须是数字。"},
+      {{"--to", "dxf", "--insert", "1 2", "a.pdf"}, "插入点请按 x,y 形式填写，例如：0,0"},
+      {{"--to", "dxf", "--layers", "all", "a.pdf"}, "--layers"},
+      {{"--to", "dwg", "--engine", "builtin", "a.pdf"}, std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED)},
+      {{"--to", "dxf", "--engine", "builtin", "--insert", "x,y", "a.pdf"}, "插入点请按 x,y 形式填写，例如：0,0"},
+      {{"-o", " ", "a.dxf"}, "请先确认输出目录。"},
+  };
+  const auto before = entries_of(scratch.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
+  EXPECT_EQ(entries_of(scratch.path()), before);
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const CliRun help = cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("--skip-existing"));
+  const CliRun version = cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, HasSubstr("velloran-cli v1.1"));
+}
+
+TEST_F(CliTest, EachSourceGetsOneLineAndTheSummaryComesLast) {
+  scratch.write_file("in/a.dxf", "x");
+  scratch.write_file("in/b.pdf", "x");
+  scratch.write_file("out/a.pdf", "old");
+  const CliRun r = cli({"--engine", "builtin", "--skip-existing", "-o", "out", "in/a.dxf", "in/b.pdf", "in/gone.dxf"});
+  // Sources that never reach the job (another mode's, missing) come first.
+  EXPECT_THAT(r.lines(), ElementsAre("跳过（不是当前模式的文件）：in/b.pdf", "失败：in/gone.dxf 原因：找不到该路径。",
+                                     "跳过（已存在）：out/a.pdf", "全部完成：成功 2，失败 1"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(scratch.sub("out/a.pdf")), "old");
+
+  const CliRun ok = cli({"--engine", "builtin", "--skip-existing", "-o", "out", "in/a.dxf", "in/b.pdf"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.lines().back(), "全部完成：成功 2，失败 0");
+}
+
+TEST_F(CliTest, JsonGivesOneObjectPerSource) {
+  scratch.write_file("in/a.dxf", "x");
+  scratch.write_file("in/b.pdf", "x");
+  scratch.write_file("out/a.pdf", "old");
+  const CliRun r =
+      cli({"--json", "--engine", "builtin", "--skip-existing", "-o", "out", "in/a.dxf", "in/b.pdf", "in/gone.dxf"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  std::vector<std::string> statuses;
+  for (const auto& line : lines) {
+    const auto o = nlohmann::ordered_json::parse(line);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : o.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ElementsAre("source", "target", "status", "message", "milliseconds"));
+    EXPECT_TRUE(o["milliseconds"].is_number_integer());
+    statuses.push_back(o["status"]);
+  }
+  EXPECT_THAT(statuses, ElementsAre("skipped", "failed", "skipped"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(lines[1])["message"], "找不到该路径。");
+  EXPECT_EQ(nlohmann::ordered_json::parse(lines[2])["target"], "out/a.pdf");
+  EXPECT_THAT(r.err, HasSubstr("全部完成：成功 2，失败 1"));
+}
+
+TEST_F(CliTest, FoldersAreScannedOnceAndTheDefaultOutputFolderFollowsTheFirstFile) {
+  scratch.write_file("in/plan.dwg", "AC1032");
+  scratch.write_file("in/sub/site.dwg", "AC1032");
+  scratch.write_file("in/sub/note.pdf", "x");
+  const CliRun r = cli({"--engine", "builtin", "--jobs", "1", "in", "in"});
+  const std::string reason(engine::msg::DWG_NOT_SUPPORTED);
+  EXPECT_THAT(r.lines(), ElementsAre("失败：" + scratch.sub("in/plan.dwg") + " 原因：" + reason,
+                                     "失败：" + scratch.sub("in/sub/site.dwg") + " 原因：" + reason,
+                                     "全部完成：成功 0，失败 2"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("in/in_PDF")));
+}
+
+}  // namespace
+}  // namespace velloran::test
+#endif

@@ -1,0 +1,235 @@
+// The engine choice in the real window: its row, the start-up check, the
+// fallback, the stop button, closing during a job and the saved choice. The
+// engine is a recording fake that can hold a file until released.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "app/constants.h"
+#include "app/messages.h"
+#include "engine/messages.h"
+#include "files/paths.h"
+#include "job/engine_choice.h"
+#include "platform/fs.h"
+#include "support/window_fixture.h"
+
+namespace velloran::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Not;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using json = nlohmann::ordered_json;
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> hold;  // file names held until open()
+  bool opened = false;
+  std::size_t waiting = 0;
+  std::vector<std::string> converted;
+
+  void open() {
+    std::lock_guard g(mutex);
+    opened = true;
+    changed.notify_all();
+  }
+  std::size_t held() {
+    std::lock_guard g(mutex);
+    return waiting;
+  }
+};
+
+class GatedConverter final : public job::FileConverter {
+ public:
+  explicit GatedConverter(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  void convert(const std::string& source, const std::string& target) override {
+    const std::string name = files::final_name(source, files::native_path_style());
+    std::unique_lock g(gate_->mutex);
+    if (gate_->hold.count(name)) {
+      ++gate_->waiting;
+      gate_->changed.wait(g, [&] { return gate_->opened; });
+      --gate_->waiting;
+    }
+    gate_->converted.push_back(name);
+    g.unlock();
+    platform::create_directories(files::parent_path(target, files::native_path_style()));
+    write_to(target);
+  }
+  std::size_t max_parallel() const override { return 1; }
+
+ private:
+  static void write_to(const std::string& target) {
+    std::ofstream(std::filesystem::path(std::u8string(target.begin(), target.end())), std::ios::binary) << "pdf";
+  }
+  std::shared_ptr<Gate> gate_;
+};
+
+class EngineWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    engine_factory = [g = gate](std::string_view, const job::JobOptions&, std::size_t) {
+      return std::make_unique<GatedConverter>(g);
+    };
+  }
+  void TearDown() override {
+    // A test that fails half-way must not leave a job held.
+    gate->open();
+    if (app_) app()._wait_for_job_end(std::chrono::seconds(30));
+    WindowTest::TearDown();
+  }
+  std::string state_of(const std::string& widget) { return tk().call({widget, "cget", "-state"}); }
+  // The widget whose option `option` is `value`, searched below `root`.
+  std::string find_widget(const std::string& root, const std::string& option, const std::string& value) {
+    for (const auto& child : tk().split_list(tk().call({"winfo", "children", root}))) {
+      if (tk().try_call({child, "cget", option}) && tk().call({child, "cget", option}) == value) return child;
+      if (auto found = find_widget(child, option, value); !found.empty()) return found;
+    }
+    return "";
+  }
+  void start() {
+    tk().call({app().start_btn, "invoke"});
+    ASSERT_TRUE(app().state.running);
+  }
+  void wait_done() { ASSERT_TRUE(pump_until([&] { return !app().state.running; })) << "the job did not finish"; }
+
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+TEST_F(EngineWindowTest, RunOptionsHoldTheEngineRowWithItsHint) {
+  build_with_empty_log(false);
+  const std::string combo = find_widget(".", "-textvariable", app().engine_var->name());
+  ASSERT_FALSE(combo.empty());
+  EXPECT_EQ(tk().call({"winfo", "class", combo}), "TCombobox");
+  EXPECT_EQ(tk().split_list(tk().call({combo, "cget", "-values"})),
+            (std::vector<std::string>{"自动（优先 AutoCAD）", "AutoCAD", "内置引擎（无需 AutoCAD）"}));
+  EXPECT_EQ(state_of(combo), "readonly");
+  EXPECT_EQ(tk().call({combo, "get"}), "自动（优先 AutoCAD）");
+  // The row sits in the run-options group, with its label and hint there too.
+  const std::string group = tk().call({"winfo", "parent", tk().call({"winfo", "parent", combo})});
+  EXPECT_EQ(tk().call({group, "cget", "-text"}), "运行策略");
+  EXPECT_FALSE(find_widget(group, "-text", "转换引擎").empty());
+  EXPECT_FALSE(find_widget(group, "-text", std::string(msg::ENGINE_HINT)).empty());
+  // Clicking anywhere on it opens its list and the wheel never changes it,
+  // as on the other combo boxes.
+  EXPECT_THAT(tk().call({"bind", combo, "<Button-1>"}), Not(IsEmpty()));
+  EXPECT_THAT(tk().call({"bind", combo, "<MouseWheel>"}), Not(IsEmpty()));
+}
+
+TEST_F(EngineWindowTest, BuiltinEngineWithDwgOutputWarnsAndStartsNothing) {
+  build_with_empty_log(false);
+  app().engine_var->set(job::ENGINE_BUILTIN);
+  app().mode_var->set(MODE_PDF_TO_CAD);
+  app()._apply_mode_ui();
+  app()._append_files({scratch.write_file("p/a.pdf", "x")});
+  tk().call({app().log_text, "delete", "1.0", "end"});
+  tk().call({app().start_btn, "invoke"});
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre(DialogCall{"warning", "Velloran", std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED)}));
+  EXPECT_FALSE(app().state.running);
+  EXPECT_THAT(log_lines(), IsEmpty());
+  EXPECT_EQ(state_of(app().stop_btn), "disabled");
+
+  // With DXF output the same job starts.
+  app().import_output_format_var->set(IMPORT_OUTPUT_FORMATS[1]);
+  start();
+  wait_done();
+  EXPECT_THAT(log_lines(), Contains(StartsWith("成功输出：")));
+}
+
+TEST_F(EngineWindowTest, AutoFallsBackToTheEngineWhenNoAutoCADAnswers) {
+  build_with_empty_log(false);
+  app()._append_files({scratch.write_file("d/a.dxf", "x"), scratch.write_file("d/b.dxf", "x")});
+  tk().call({app().log_text, "delete", "1.0", "end"});
+  start();
+  wait_done();
+  const auto lines = log_lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "正在连接 AutoCAD...");
+  EXPECT_EQ(lines[2], "未连接到 AutoCAD，改用内置引擎。");
+  EXPECT_THAT(lines[3], AllOf(StartsWith("无法连接 AutoCAD。\n"), HasSubstr("【建议排查】")));
+  EXPECT_EQ(lines.back(), "全部完成：成功 2，失败 0");
+  EXPECT_EQ(tk().call({app().progress, "cget", "-value"}), "2");
+  EXPECT_EQ(app().status_var->get(), "完成：成功 2，失败 0");
+}
+
+TEST_F(EngineWindowTest, StopButtonEndsTheJobAfterTheFileInProgress) {
+  build_with_empty_log(false);
+  EXPECT_EQ(state_of(app().stop_btn), "disabled");
+  EXPECT_EQ(tk().call({app().stop_btn, "cget", "-text"}), "停止");
+  app().engine_var->set(job::ENGINE_BUILTIN);
+  gate->hold = {"a.dxf"};
+  app()._append_files(
+      {scratch.write_file("d/a.dxf", "x"), scratch.write_file("d/b.dxf", "x"), scratch.write_file("d/c.dxf", "x")});
+  start();
+  EXPECT_EQ(state_of(app().stop_btn), "normal");
+  EXPECT_EQ(state_of(app().start_btn), "disabled");
+  ASSERT_TRUE(pump_until([&] { return gate->held() == 1; }));
+  tk().call({app().stop_btn, "invoke"});
+  gate->open();
+  wait_done();
+  EXPECT_THAT(gate->converted, ElementsAre("a.dxf"));
+  EXPECT_EQ(log_lines().back(), "已停止：成功 1，失败 0，未处理 2");
+  EXPECT_EQ(state_of(app().stop_btn), "disabled");
+  EXPECT_EQ(state_of(app().start_btn), "normal");
+}
+
+TEST_F(EngineWindowTest, ClosingDuringAJobStopsItAndTheEndWaitsForIt) {
+  build_with_empty_log(false);
+  app().engine_var->set(job::ENGINE_BUILTIN);
+  gate->hold = {"a.dxf"};
+  app()._append_files({scratch.write_file("d/a.dxf", "x"), scratch.write_file("d/b.dxf", "x")});
+  start();
+  ASSERT_TRUE(pump_until([&] { return gate->held() == 1; }));
+  tk().eval_fixed("eval [wm protocol . WM_DELETE_WINDOW]");
+  EXPECT_FALSE(tk().main_window_exists());
+  // Held: the end's wait gives up at its bound.
+  EXPECT_FALSE(app()._wait_for_job_end(std::chrono::milliseconds(0)));
+  gate->open();
+  EXPECT_TRUE(app()._wait_for_job_end(std::chrono::seconds(30)));
+  EXPECT_THAT(gate->converted, ElementsAre("a.dxf"));  // the second file was never started
+}
+
+TEST_F(EngineWindowTest, TheChoiceIsSavedAfterOverwriteAndRestoredWhenKnown) {
+  struct Case {
+    const char* stored;  // the shared section's text in the file
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {R"({"overwrite": false, "engine": "内置引擎（无需 AutoCAD）"})", "内置引擎（无需 AutoCAD）"},
+      {R"({"overwrite": false, "engine": "AutoCAD"})", "AutoCAD"},
+      {R"({"overwrite": false, "engine": "GPU"})", "自动（优先 AutoCAD）"},
+      {R"({"overwrite": false, "engine": 3})", "自动（优先 AutoCAD）"},
+      {R"({"overwrite": false})", "自动（优先 AutoCAD）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    scratch.write_file("bin/" + std::string(SETTINGS_FILE_NAME), std::string(R"({"shared": )") + c.stored + "}");
+    app_.reset();
+    interp_ = tk::Interp::create();
+    build(false);
+    EXPECT_EQ(app().engine_var->get(), c.shown);
+    EXPECT_FALSE(app().overwrite_var->get());
+    app()._save_settings();
+    const json shared = json::parse(read_file(settings_path()))["shared"];
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : shared.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ElementsAre("hide_autocad", "close_each_drawing", "overwrite", "engine"));
+    EXPECT_EQ(shared["engine"], c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace velloran::test
