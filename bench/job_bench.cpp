@@ -30,8 +30,10 @@ void BM_JobOverheadPerFile(benchmark::State& state) {
   MessageQueue queue;
   for (auto _ : state) {
     platform::VirtualClock clock;
-    job::run_convert_worker(std::string(MODE_CAD_TO_PDF), files, options, job::JobSeams{com, registry, clock},
-                            [&](std::string_view k, std::string_view p) { queue.post(k, p); });
+    job::JobControl control;
+    job::PostingObserver observer([&](std::string_view k, std::string_view p) { queue.post(k, p); });
+    job::run_convert_job(job::JobRequest{std::string(MODE_CAD_TO_PDF), files, options, job::EngineChoice::AutoCAD, 1},
+                         job::JobSeams{com, registry, clock}, control, observer);
     while (queue.try_take()) {
     }
     acad.clear_calls();

@@ -72,10 +72,12 @@ TEST_P(FailureTraceTest, TraceIsTheReportedFailuresNotTheCleanUps) {
   }
 
   std::vector<std::string> log;
-  run_convert_worker(mode, {source}, options, JobSeams{com, registry, clock},
-                     [&](std::string_view kind, std::string_view payload) {
-                       if (kind == MSG_LOG) log.emplace_back(payload);
-                     });
+  JobControl control;
+  PostingObserver observer([&](std::string_view kind, std::string_view payload) {
+    if (kind == MSG_LOG) log.emplace_back(payload);
+  });
+  run_convert_job(JobRequest{mode, {source}, options, EngineChoice::AutoCAD, 1}, JobSeams{com, registry, clock},
+                  control, observer);
 
   // The failure entry, then its trace.
   auto failure = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("失败：", 0) == 0; });
