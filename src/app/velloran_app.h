@@ -129,6 +129,9 @@ class VelloranApp {
   bool _settings_updating = false;
   std::optional<std::string> _save_after_id;
   std::string _poll_after_id;  // the next tick of the queue drain
+  // The combo boxes' deferred posts and wheel blocks; cancelled with the
+  // object, since they call into it.
+  tk::TimerScope _combo_timers;
 
   // UI variables, in order of creation.
   std::unique_ptr<tk::StringVar> mode_var, output_dir_var, file_count_var, status_var, file_hint_var,

@@ -143,5 +143,19 @@ TEST_F(SettingsTest, ClosingSavesAtOnceAndDestroysTheWindow) {
   EXPECT_FALSE(tk().main_window_exists());
 }
 
+TEST_F(SettingsTest, ClosingCancelsThePendingSave) {
+  VelloranApp& a = build(false);
+  pump();
+  a.rotation_var->set("30");
+  ASSERT_TRUE(a._save_after_id.has_value());
+  const std::string pending = *a._save_after_id;
+  tk().eval_fixed("eval [wm protocol . WM_DELETE_WINDOW]");
+  EXPECT_FALSE(tk().timer_pending(pending));
+  EXPECT_EQ(saved()["pdf_to_cad"]["rotation_deg"], "30");
+  // The object goes with the window; the event loop runs on without it.
+  app_.reset();
+  pump();
+}
+
 }  // namespace
 }  // namespace velloran::test
