@@ -22,7 +22,10 @@ namespace {
 
 Tcl_Encoding utf8_encoding() {
   // Loaded once for the process; encodings are shared by all interpreters.
-  static Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, "utf-8");
+  // A null answer (never expected once Tcl is initialised) is asked again,
+  // never kept, since null would mean the system encoding.
+  static Tcl_Encoding encoding = nullptr;
+  if (encoding == nullptr) encoding = Tcl_GetEncoding(nullptr, "utf-8");
   return encoding;
 }
 
