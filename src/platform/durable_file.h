@@ -24,4 +24,9 @@ NewFileResult write_new_file(const std::string& path, std::string_view data, con
 // failure; the file's content is then undefined.
 bool overwrite_file(const std::string& path, std::string_view data);
 
+// The file that `path` finally names, through every symbolic link on the
+// way; `path` itself when it is no link or the link cannot be read. Writing
+// to the answer keeps a link a link.
+std::string link_target(const std::string& path);
+
 }  // namespace velloran::platform

@@ -111,20 +111,6 @@ StoredSettings read_stored(const std::string& path) {
   return read_settings_text(text);
 }
 
-// The file a link points to, through every link on the way (at most 40, as
-// the system itself allows); the path itself when it is no link.
-std::string through_links(const std::string& path) {
-  fs::path p = platform::to_fs_path(path);
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
-    const fs::path target = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  return platform::from_fs_path(p);
-}
-
 }  // namespace
 
 nlohmann::ordered_json SettingsManager::load() const { return read_stored(path_).document; }
@@ -148,7 +134,7 @@ bool SettingsManager::save(const nlohmann::ordered_json& data) const {
     const std::string text = write_settings_text(data, read_stored(path_));
     platform::create_directories(folder_of(path_));
     // A settings file that is a link stays one: its target is written.
-    const std::string target = through_links(path_);
+    const std::string target = platform::link_target(path_);
     const std::string temp = temporary_name_for(target);
     switch (platform::write_new_file(temp, text, target)) {
       case platform::NewFileResult::Written:

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/durable_file.h"
+#include "platform/fs.h"
 
 namespace velloran::platform {
 
@@ -70,6 +74,20 @@ bool overwrite_file(const std::string& path, std::string_view data) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (fd.get() < 0) return false;
   return write_sync_close(fd, data);
+}
+
+std::string link_target(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = to_fs_path(path);
+  // At most 40 links, as the system itself allows.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return from_fs_path(p);
 }
 
 }  // namespace velloran::platform
