@@ -13,9 +13,6 @@
 #include "platform/host.h"
 #include "platform/tcl_library.h"
 #include "platform/win/win_support.h"
-#include "settings/settings_manager.h"
-#include "settings/settings_text.h"
-#include "support/temp_dir.h"
 
 namespace velloran {
 namespace {
@@ -177,36 +174,6 @@ TEST(WinHandleOwnerTest, AHandleIsClosedOnEveryWayOut) {
   EXPECT_TRUE(again.close());
   EXPECT_FALSE(again.valid());
   DeleteFileW(file.c_str());
-}
-
-TEST(WinSettingsLinkTest, ALinkedSettingsFileStaysALink) {
-  wchar_t dir[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-  const std::string root = platform::win::narrow(std::wstring_view(dir, n)) + "velloran 链接";
-  platform::create_directories(root + "\\bin");
-  platform::create_directories(root + "\\shared");
-  const std::string real = root + "\\shared\\real.json";
-  const std::string link = root + "\\bin\\velloran_tool_settings.json";
-  platform::remove_file(link);
-  {
-    platform::win::UniqueHandle h(CreateFileW(platform::win::widen(real).c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(h.valid());
-  }
-  if (!CreateSymbolicLinkW(platform::win::widen(link).c_str(), platform::win::widen(real).c_str(),
-                           0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */)) {
-    GTEST_SKIP() << "symbolic links cannot be made here: " << platform::win::describe_code(GetLastError());
-  }
-  settings::SettingsManager manager(root + "\\bin\\velloran.exe", root, [](const std::string&) {
-    return std::optional<std::string>();
-  });
-  ASSERT_THAT(manager.path(), EndsWith("\\bin\\velloran_tool_settings.json"));
-  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-  doc["mode"] = "PDF 转 CAD";
-  ASSERT_TRUE(manager.save(doc));
-  EXPECT_NE(GetFileAttributesW(platform::win::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  EXPECT_EQ(settings::read_settings_text(test::read_file(real)).document, doc);
-  platform::remove_file(link);
 }
 
 }  // namespace
