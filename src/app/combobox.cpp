@@ -31,16 +31,16 @@ void VelloranApp::_enable_full_combobox_click(const std::string& combo) {
       combo, "<Button-1>", {},
       [this, combo, bind_popdown_wheel_block](const std::vector<std::string>&) {
         try {
-          root.after_idle([this, combo] { root.call({"ttk::combobox::Post", combo}); });
-          root.after(1, bind_popdown_wheel_block);
-          root.after(50, bind_popdown_wheel_block);
+          _combo_timers.after_idle([this, combo] { root.call({"ttk::combobox::Post", combo}); });
+          _combo_timers.after(1, bind_popdown_wheel_block);
+          _combo_timers.after(50, bind_popdown_wheel_block);
         } catch (...) {
           // The click is still stopped.
         }
         return tk::BindResult::Break;
       });
   for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) root.bind(combo, seq, {}, break_wheel);
-  root.after_idle(bind_popdown_wheel_block);
+  _combo_timers.after_idle(bind_popdown_wheel_block);
 }
 
 }  // namespace velloran

@@ -36,7 +36,7 @@ std::string log_entry(std::string_view text) {
 
 std::string VelloranApp::var_name(std::string_view field) const { return "velloran_" + std::string(field); }
 
-VelloranApp::VelloranApp(tk::Interp& root_, AppEnvironment env_) : root(root_), env(env_) {
+VelloranApp::VelloranApp(tk::Interp& root_, AppEnvironment env_) : root(root_), env(env_), _combo_timers(root_) {
   root.call({"wm", "title", ".", join_title()});
   root.call({"wm", "geometry", ".", DEFAULT_WINDOW_GEOMETRY});
   root.call({"wm", "minsize", ".", MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT});

@@ -140,6 +140,9 @@ class VelloranApp {
   std::optional<std::string> _save_after_id;
   std::string _poll_after_id;  // the next tick of the queue drain
   std::shared_ptr<job::JobControl> _job_control;  // of the running or last job
+  // The combo boxes' deferred posts and wheel blocks; cancelled with the
+  // object, since they call into it.
+  tk::TimerScope _combo_timers;
 
   // UI variables, in order of creation.
   std::unique_ptr<tk::StringVar> mode_var, output_dir_var, file_count_var, status_var, file_hint_var,

@@ -81,6 +81,9 @@ ordered_json VelloranApp::_collect_persisted_settings() {
 }
 
 void VelloranApp::_save_settings() {
+  // A save called directly (on close) replaces the pending one, whose timer
+  // would otherwise still run, possibly after the object is gone.
+  if (_save_after_id) root.after_cancel(*_save_after_id);
   _save_after_id.reset();
   settings_manager->save(_collect_persisted_settings());
 }

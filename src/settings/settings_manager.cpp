@@ -9,9 +9,10 @@
 
 #include "app/constants.h"
 #include "files/paths.h"
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/replace_file.h"
-#include "platform/unicode.h"
+#include "settings/settings_text.h"
 
 namespace fs = std::filesystem;
 
@@ -84,29 +85,35 @@ std::string SettingsManager::_resolve_settings_path(const std::string& executabl
   return join_path(current_dir, name, style);
 }
 
-nlohmann::ordered_json SettingsManager::load() const {
-  const nlohmann::ordered_json nothing = nlohmann::ordered_json::object();
-  if (!platform::path_exists(path_)) return nothing;
+namespace {
+
+// The stored file as the loader sees it. Its size is checked before any of
+// it is read, so a huge file costs neither the memory nor the time of
+// reading it.
+StoredSettings read_stored(const std::string& path) {
+  if (!platform::path_exists(path)) return {};
   std::string text;
   try {
+    std::error_code ec;
+    const auto size = fs::file_size(platform::to_fs_path(path), ec);
+    if (ec || size > kMaxSettingsBytes) return {};
     // The stream reports a read error (a folder in place of the file, a
     // failing disk) by throwing from its buffer.
-    std::ifstream in(platform::to_fs_path(path_), std::ios::binary);
-    if (!in) return nothing;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return nothing;
+    std::ifstream in(platform::to_fs_path(path), std::ios::binary);
+    if (!in) return {};
+    text.resize(kMaxSettingsBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return {};
+    text.resize(static_cast<std::size_t>(in.gcount()));
   } catch (const std::exception&) {
-    return nothing;
+    return {};
   }
-  // A byte-order mark is not part of JSON text; such a file counts as
-  // malformed, like one that is not UTF-8 at all.
-  if (text.starts_with("\xEF\xBB\xBF")) return nothing;
-  std::u32string decoded;
-  if (!platform::utf8_decode(text, decoded)) return nothing;
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return nothing;
-  return doc;
+  return read_settings_text(text);
 }
+
+}  // namespace
+
+nlohmann::ordered_json SettingsManager::load() const { return read_stored(path_).document; }
 
 std::string SettingsManager::dump_document(const nlohmann::ordered_json& data) {
   const std::string lf = data.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
@@ -121,28 +128,28 @@ std::string SettingsManager::dump_document(const nlohmann::ordered_json& data) {
 }
 
 bool SettingsManager::save(const nlohmann::ordered_json& data) const {
-  std::string temp;
   try {
-    const std::string text = dump_document(data);
+    // Members of the stored file that the program does not read are written
+    // back as they are.
+    const std::string text = write_settings_text(data, read_stored(path_));
     platform::create_directories(folder_of(path_));
-    temp = temporary_name_for(path_);
-    {
-      std::ofstream out(platform::to_fs_path(temp), std::ios::binary | std::ios::trunc);
-      if (!out.is_open()) return false;
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      if (out.fail()) {
+    // A settings file that is a link stays one: its target is written.
+    const std::string target = platform::link_target(path_);
+    const std::string temp = temporary_name_for(target);
+    switch (platform::write_new_file(temp, text, target)) {
+      case platform::NewFileResult::Written:
+        if (platform::replace_file(temp, target)) return true;
         platform::remove_file(temp);
         return false;
-      }
+      case platform::NewFileResult::NotPermitted:
+        // A folder where this user may not create files, holding a settings
+        // file the user may write: rewrite that file in place.
+        return platform::is_regular_file(target) && platform::overwrite_file(target, text);
+      case platform::NewFileResult::Failed:
+        return false;
     }
-    if (!platform::replace_file(temp, path_)) {
-      platform::remove_file(temp);
-      return false;
-    }
-    return true;
+    return false;
   } catch (const std::exception&) {
-    if (!temp.empty()) platform::remove_file(temp);
     return false;
   }
 }

@@ -28,14 +28,21 @@ class SettingsManager {
   const std::string& path() const { return path_; }
 
   // The stored document's members, in file order; an empty object when the
-  // file is missing, unreadable, not UTF-8, not JSON, starts with a
-  // byte-order mark or holds anything but an object at its top level.
+  // file is missing, unreadable, larger than 1 MiB, nested too deep, not
+  // UTF-8, not JSON, starts with a byte-order mark or holds anything but an
+  // object at its top level (settings_text.h has the details).
   nlohmann::ordered_json load() const;
 
-  // Writes `data` as the whole file (see dump_document). The text goes to a
-  // temporary file beside it, which then replaces the settings file in one
-  // step, so an interrupted save leaves the previous file as it was. Returns
-  // false on any failure, without a message; no temporary file is left.
+  // Writes `data` as the whole file (see dump_document), followed by the
+  // members of the stored file that `data` lacks, unchanged
+  // (settings_text.h). The text goes to a temporary file beside it, flushed
+  // to the disk and given the old file's permission bits, which then
+  // replaces the settings file in one step, so an interrupted save or a
+  // power cut leaves the previous file as it was. When the settings file is
+  // a symbolic link, its target is written and the link stays. When the
+  // folder lets no file be created but the settings file is writable, the
+  // file is rewritten in place. Returns false on any failure, without a
+  // message; no temporary file is left.
   bool save(const nlohmann::ordered_json& data) const;
 
   // The exact bytes of a saved document: members in the document's order,

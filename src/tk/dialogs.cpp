@@ -22,7 +22,9 @@ std::vector<std::string> TkDialogs::open_files(std::string_view title, const Fil
 }
 
 std::string TkDialogs::choose_directory(std::string_view title) {
-  return interp_.call({"tk_chooseDirectory", "-title", title, "-mustexist", 1});
+  // The folder need not exist yet: the job creates the output folder, so a
+  // new folder's name may be typed into the chooser.
+  return interp_.call({"tk_chooseDirectory", "-title", title});
 }
 
 }  // namespace velloran::tk

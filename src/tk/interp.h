@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ namespace velloran::tk {
 struct TclError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Text into and out of Tcl. The program's texts are standard UTF-8; Tcl's
+// own form writes NUL and characters above U+FFFF differently, so every
+// text crossing the boundary goes through these two.
+Tcl_Obj* new_tcl_string(std::string_view text);  // a new object, reference count 0
+std::string from_tcl_string(Tcl_Obj* obj);        // empty for nullptr
 
 // An owning reference to a Tcl object.
 class Obj {
@@ -108,6 +115,8 @@ class Interp {
   std::string after_idle(std::function<void()> fn);
   void after_cancel(const std::string& id);  // unknown ids are ignored
   bool timer_pending(const std::string& id) const;
+  // Timers and idle callbacks of this interpreter not yet run or cancelled.
+  std::size_t pending_timer_count() const { return timers_.size(); }
 
   // Binds an event on a widget path, a class or the tag "all". Fields are
   // percent codes ("%W", "%D", "%X %Y" ...) handed to the handler, each as
@@ -140,13 +149,40 @@ class Interp {
   std::string child_path(const std::string& parent, std::string_view name);
 
   struct TimerEntry;  // one pending timer or idle callback
+  // Drops a timer's entry once Tcl has run it (used by the timer callback).
+  void forget_timer(const std::string& id) noexcept;
 
  private:
   explicit Interp(Tcl_Interp* interp);
   Tcl_Interp* interp_;
   std::uint64_t next_id_ = 0;
-  std::map<std::string, std::string> after_commands_;  // after id -> command name
+  // Pending timers and idle callbacks of this interpreter, by id. Ids are
+  // unique per interpreter only, so each keeps its own table.
+  std::map<std::string, std::unique_ptr<TimerEntry>> timers_;
   std::map<std::string, int> child_counts_;
+};
+
+// Timers and idle callbacks scheduled on behalf of one object: those still
+// pending when the scope ends (or cancel_all runs) are cancelled, so that
+// none runs on an object that is gone. UI thread only.
+class TimerScope {
+ public:
+  explicit TimerScope(Interp& interp);
+  ~TimerScope();
+  TimerScope(const TimerScope&) = delete;
+  TimerScope& operator=(const TimerScope&) = delete;
+
+  std::string after(int ms, std::function<void()> fn);
+  std::string after_idle(std::function<void()> fn);
+  void cancel(const std::string& id);
+  void cancel_all() noexcept;
+  std::size_t pending() const { return ids_.size(); }
+
+ private:
+  std::string track(const std::function<std::string(std::function<void()>)>& schedule,
+                    std::function<void()> fn);
+  Interp& interp_;
+  std::set<std::string> ids_;
 };
 
 }  // namespace velloran::tk

@@ -10,7 +10,8 @@ struct Var::Trace {
 };
 
 namespace {
-char* trace_proc(ClientData cd, Tcl_Interp*, const char*, const char*, int flags) {
+// Called from Tcl's C frames: nothing may unwind out of it.
+char* trace_proc(ClientData cd, Tcl_Interp*, const char*, const char*, int flags) noexcept {
   if (flags & TCL_INTERP_DESTROYED) return nullptr;
   auto* t = static_cast<Var::Trace*>(cd);
   try {
@@ -40,7 +41,7 @@ std::string Var::get_text() const {
 void Var::set_text(std::string_view text) {
   Obj o = Obj::string(text);
   if (!Tcl_SetVar2Ex(interp_.raw(), name_.c_str(), nullptr, o.get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
-    throw TclError(Tcl_GetStringResult(interp_.raw()));
+    throw TclError(from_tcl_string(Tcl_GetObjResult(interp_.raw())));
   }
 }
 

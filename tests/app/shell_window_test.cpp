@@ -280,6 +280,18 @@ TEST_F(ShellTest, ClickOnAComboBoxOpensItsList) {
   tk().call({"ttk::combobox::Unpost", a.mode_combo});
 }
 
+TEST_F(ShellTest, NothingTheObjectScheduledOutlivesIt) {
+  VelloranApp& a = build();
+  tk().update();
+  // A click schedules the post and the wheel blocks; a change schedules a save.
+  tk().call({"event", "generate", a.mode_combo, "<Button-1>", "-x", 5, "-y", 5});
+  a.page_var->set("7");
+  ASSERT_GT(tk().pending_timer_count(), 0u);
+  app_.reset();
+  EXPECT_EQ(tk().pending_timer_count(), 0u);
+  pump();  // nothing left to run on the object that is gone
+}
+
 // Records what the entry point shows, and the window's state at that moment.
 class SinkDialogs final : public tk::Dialogs {
  public:

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/constants.h"
+#include "platform/dir_listing.h"
 #include "platform/fs.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -140,6 +141,33 @@ TEST(FolderWalkTest, SkipsFoldersThatCannotBeListed) {
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(*whole, "");
 }
+
+#ifndef _WIN32
+std::size_t open_descriptor_count() {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST(FolderListingTest, AVisitorThatThrowsLeavesNoFolderOpen) {
+  TempDir dir;
+  dir.write_file("top/a.dwg");
+  dir.write_file("top/b.dwg");
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no descriptor listing here";
+  const std::size_t before = open_descriptor_count();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(platform::list_directory(dir.sub("top"),
+                                          [](std::string_view, platform::EntryKind) {
+                                            throw std::runtime_error("stop");
+                                          }),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+#endif
 
 }  // namespace
 }  // namespace velloran::files

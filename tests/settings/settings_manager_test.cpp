@@ -9,6 +9,7 @@
 #include "app/constants.h"
 #include "files/paths.h"
 #include "platform/fs.h"
+#include "settings/settings_text.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -275,6 +276,114 @@ TEST(SettingsFileTest, FailedSaveKeepsThePreviousFile) {
   // Without the limit the same save goes through.
   EXPECT_TRUE(manager.save(longer));
   EXPECT_EQ(manager.load(), longer);
+}
+
+TEST(SettingsFileTest, HugeOrDeepFilesLoadAsEmptyAndAreReplaced) {
+  struct Case {
+    const char* label;
+    std::string content;
+  };
+  const std::string head = "{\"mode\": \"PDF 转 CAD\", \"pad\": \"";
+  const std::vector<Case> cases = {
+      {"larger than the limit", head + std::string(kMaxSettingsBytes, 'x') + "\"}"},
+      {"nested twenty thousand levels",
+       "{\"mode\": \"PDF 转 CAD\", \"shared\": {\"x\": " + std::string(20000, '[') + std::string(20000, ']') +
+           "}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write_file(kName, c.content);
+    const SettingsManager manager = manager_in(dir.path());
+    EXPECT_EQ(manager.load(), ordered_json::object());
+    ASSERT_TRUE(manager.save(default_document()));
+    EXPECT_EQ(read_file(manager.path()), fixture("default_settings.json"));
+  }
+}
+
+TEST(SettingsFileTest, UnreadableUnknownMembersCostNothingAndSurviveASave) {
+  TempDir dir;
+  const std::string unknown = "\"later\": {\"limit\": 1e400, \"mark\": \"\\udc00\", \"id\": 123456789012345678901234567890}";
+  dir.write_file(kName, "{\"mode\": \"PDF 转 CAD\", " + unknown +
+                            ", \"pdf_to_cad\": {\"page_number\": 123456789012345678901234567890}}");
+  const SettingsManager manager = manager_in(dir.path());
+  const ordered_json loaded = manager.load();
+  EXPECT_EQ(loaded["mode"], MODE_PDF_TO_CAD);
+  EXPECT_EQ(loaded["pdf_to_cad"]["page_number"], "123456789012345678901234567890");
+  ordered_json doc = default_document();
+  doc["mode"] = MODE_PDF_TO_CAD;
+  ASSERT_TRUE(manager.save(doc));
+  const std::string text = read_file(manager.path());
+  // The program's members first, then the unknown one exactly as it was.
+  const std::string own = SettingsManager::dump_document(doc);
+  ASSERT_EQ(own.substr(own.size() - 3), "\r\n}");
+  EXPECT_EQ(read_file(manager.path()), own.substr(0, own.size() - 3) + ",\r\n  " + unknown + "\r\n}");
+}
+
+fs::perms permissions_of(const std::string& path) {
+  return fs::status(platform::to_fs_path(path)).permissions() & fs::perms::mask;
+}
+
+TEST(SettingsSaveTest, KeepsThePermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits are POSIX";
+#endif
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TempDir dir;
+    const SettingsManager manager = manager_in(dir.path());
+    fs::permissions(platform::to_fs_path(manager.path()), mode);
+    ASSERT_TRUE(manager.save(default_document()));
+    EXPECT_EQ(permissions_of(manager.path()), mode);
+    EXPECT_EQ(read_file(manager.path()), fixture("default_settings.json"));
+  }
+}
+
+TEST(SettingsSaveTest, ALinkedFileIsWrittenThroughTheLink) {
+  TempDir dir;
+  const std::string real = dir.write_file("shared/real.json", "{}");
+  const std::string bin = dir.make_dir("bin");
+  std::error_code ec;
+  fs::create_symlink(platform::to_fs_path("../shared/real.json"), platform::to_fs_path(join(bin, kName)), ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+  const SettingsManager manager = manager_in(bin);
+  ASSERT_TRUE(manager.save(default_document()));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(platform::to_fs_path(manager.path()))));
+  EXPECT_EQ(read_file(real), fixture("default_settings.json"));
+  EXPECT_EQ(entries_of(bin), (std::vector<std::string>{kName}));
+  EXPECT_EQ(entries_of(dir.sub("shared")), (std::vector<std::string>{"real.json"}));
+}
+
+// Root may create files anywhere, so the save runs in a child that has
+// given up root.
+TEST(SettingsSaveTest, AFolderClosedToNewFilesGetsItsWritableFileRewrittenInPlace) {
+  TempDir dir;
+  const std::string folder = dir.make_dir("closed");
+  const SettingsManager manager = manager_in(folder);
+  dir.write_file(join("closed", kName), "{\"mode\": \"PDF 转 CAD\"}");
+  fs::permissions(platform::to_fs_path(manager.path()), fs::perms::all);
+  fs::permissions(platform::to_fs_path(folder), fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+  ordered_json doc = default_document();
+  doc["mode"] = MODE_PDF_TO_CAD;
+  const auto result = test::run_in_child(
+      [&] { return std::string(manager.save(doc) ? "saved" : "failed"); }, {.drop_root = true});
+  if (!result) GTEST_SKIP() << "cannot save as an unprivileged user here";
+  EXPECT_EQ(*result, "saved");
+  EXPECT_EQ(manager.load(), doc);
+  EXPECT_EQ(entries_of(folder), (std::vector<std::string>{kName}));
+
+  // A file the user may not write either: the save fails and the file stays.
+  fs::permissions(platform::to_fs_path(manager.path()),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const auto refused = test::run_in_child(
+      [&] { return std::string(manager.save(default_document()) ? "saved" : "failed"); }, {.drop_root = true});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused, "failed");
+  EXPECT_EQ(manager.load(), doc);
 }
 
 }  // namespace

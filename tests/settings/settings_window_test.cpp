@@ -143,5 +143,63 @@ TEST_F(SettingsTest, ClosingSavesAtOnceAndDestroysTheWindow) {
   EXPECT_FALSE(tk().main_window_exists());
 }
 
+TEST_F(SettingsTest, OddValuesInMembersNotReadKeepTheStoredSettings) {
+  write_settings(R"({"mode": "PDF 转 CAD", "from_a_newer_version": {"limit": 1e400, "mark": "\ud800"},
+                     "pdf_to_cad": {"page_number": 123456789012345678901234567890, "rotation_deg": "90"}})");
+  VelloranApp& a = build(false);
+  EXPECT_EQ(a.mode_var->get(), MODE_PDF_TO_CAD);
+  EXPECT_EQ(a.page_var->get(), "123456789012345678901234567890");
+  EXPECT_EQ(a.rotation_var->get(), "90");
+  a._save_settings();
+  const std::string text = read_file(settings_path());
+  EXPECT_NE(text.find(R"("from_a_newer_version": {"limit": 1e400, "mark": "\ud800"})"), std::string::npos);
+  // The program's own value is saved as the program writes it: text.
+  EXPECT_NE(text.find(R"("page_number": "123456789012345678901234567890")"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TextOutsideTheBasicPlaneAndNulAreSaved) {
+  VelloranApp& a = build(false);
+  tk().eval_fixed(
+      "proc ::entry_of {var} {\n"
+      "  set todo [list .]\n"
+      "  while {[llength $todo]} {\n"
+      "    set w [lindex $todo 0]; set todo [lrange $todo 1 end]\n"
+      "    if {[winfo class $w] eq \"TEntry\" && [$w cget -textvariable] eq $var} {return $w}\n"
+      "    lappend todo {*}[winfo children $w]\n"
+      "  }\n"
+      "}\n"
+      "proc ::insert_hex {w h} {$w delete 0 end; $w insert end [encoding convertfrom utf-8 [binary decode hex $h]]}");
+  const std::string entry = tk().call({"::entry_of", a.page_var->name()});
+  ASSERT_FALSE(entry.empty());
+  struct Case {
+    std::string hex;
+    std::string text;
+  };
+  const std::vector<Case> cases = {{"f0a08080", "\xF0\xA0\x80\x80"}, {"310032", std::string("1\0" "2", 3)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    // Pasted into the page entry: Tcl holds it in its own form.
+    tk().call({"::insert_hex", entry, c.hex});
+    EXPECT_EQ(a.page_var->get(), c.text);
+    platform::remove_file(settings_path());
+    a._save_settings();
+    EXPECT_EQ(saved()["pdf_to_cad"]["page_number"], c.text);
+  }
+}
+
+TEST_F(SettingsTest, ClosingCancelsThePendingSave) {
+  VelloranApp& a = build(false);
+  pump();
+  a.rotation_var->set("30");
+  ASSERT_TRUE(a._save_after_id.has_value());
+  const std::string pending = *a._save_after_id;
+  tk().eval_fixed("eval [wm protocol . WM_DELETE_WINDOW]");
+  EXPECT_FALSE(tk().timer_pending(pending));
+  EXPECT_EQ(saved()["pdf_to_cad"]["rotation_deg"], "30");
+  // The object goes with the window; the event loop runs on without it.
+  app_.reset();
+  pump();
+}
+
 }  // namespace
 }  // namespace velloran::test

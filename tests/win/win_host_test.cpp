@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/fs.h"
 #include "platform/host.h"
@@ -150,6 +151,29 @@ TEST(TclLibraryTest, LibrariesBesideTheProgramAreFound) {
   ASSERT_TRUE(dirs.has_value());
   EXPECT_EQ(dirs->tcl, root + "\\lib\\tcl8.6");
   EXPECT_EQ(dirs->tk, root + "\\lib\\tk8.6");
+}
+
+TEST(WinHandleOwnerTest, AHandleIsClosedOnEveryWayOut) {
+  wchar_t dir[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+  const std::wstring file = std::wstring(dir, n) + L"velloran_owner_test.bin";
+  const auto open_alone = [&] {
+    // No sharing: a second open fails while the first handle lives.
+    return platform::win::UniqueHandle(
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  try {
+    const platform::win::UniqueHandle first = open_alone();
+    ASSERT_TRUE(first.valid());
+    EXPECT_FALSE(open_alone().valid());
+    throw std::runtime_error("leaving early");
+  } catch (const std::runtime_error&) {
+  }
+  platform::win::UniqueHandle again = open_alone();
+  EXPECT_TRUE(again.valid());
+  EXPECT_TRUE(again.close());
+  EXPECT_FALSE(again.valid());
+  DeleteFileW(file.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "platform/dir_listing.h"
 
 namespace velloran::platform {
@@ -29,18 +31,23 @@ EntryKind kind_of(int dir_fd, const dirent& entry) {
   return EntryKind::Other;
 }
 
+// Owns an open folder listing: closed on every way out, also when the
+// visitor throws.
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
 }  // namespace
 
 bool list_directory(const std::string& folder, const EntryVisitor& visit) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  const int fd = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
+  const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return false;
+  const int fd = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
     const char* n = entry->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     visit(std::string_view(n), kind_of(fd, *entry));
   }
-  closedir(dir);
   return true;
 }
 

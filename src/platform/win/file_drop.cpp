@@ -38,23 +38,28 @@ class WinFileDrop final : public FileDropRegistration {
   }
   bool valid() const { return previous_ != nullptr; }
 
-  LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  // Runs inside the window procedure, a C frame of the system: nothing may
+  // unwind out of it, and the drop is always finished.
+  LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     if (message != WM_DROPFILES) return CallWindowProcW(previous_, hwnd, message, wparam, lparam);
     auto drop = reinterpret_cast<HDROP>(wparam);
     std::vector<std::string> paths;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-      const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-      std::wstring name(length + 1, L'\0');
-      const UINT got = DragQueryFileW(drop, i, name.data(), length + 1);
-      name.resize(got);
-      if (!name.empty()) paths.push_back(win::narrow(name));
-    }
     POINT point{};
-    DragQueryPoint(drop, &point);  // client coordinates of this window
-    ClientToScreen(hwnd, &point);
+    try {
+      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        const UINT got = DragQueryFileW(drop, i, name.data(), length + 1);
+        name.resize(got);
+        if (!name.empty()) paths.push_back(win::narrow(name));
+      }
+      DragQueryPoint(drop, &point);  // client coordinates of this window
+      ClientToScreen(hwnd, &point);
+    } catch (...) {
+      paths.clear();
+    }
     DragFinish(drop);
-    // Exceptions never unwind through the window procedure's C frames.
     try {
       if (!paths.empty()) handler_(point.x, point.y, paths);
     } catch (...) {

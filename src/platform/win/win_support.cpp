@@ -34,13 +34,12 @@ std::string hex_code(unsigned long code) {
 }
 
 std::string system_text(unsigned long code) {
-  wchar_t* buffer = nullptr;
+  LocalMemory buffer;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (n == 0 || !buffer) return {};
-  std::wstring text(buffer, n);
-  LocalFree(buffer);
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  if (n == 0 || !buffer.as<wchar_t>()) return {};
+  std::wstring text(buffer.as<wchar_t>(), n);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                            text.back() == L'.' || text.back() == L'\u3002')) {
     text.pop_back();

@@ -37,6 +37,61 @@ std::string describe_code(unsigned long code);
 
 // ---- RAII owners ------------------------------------------------------------
 
+// Owns a kernel handle (CreateFileW and the like); INVALID_HANDLE_VALUE
+// and null both mean none.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.h_, INVALID_HANDLE_VALUE));
+    return *this;
+  }
+  ~UniqueHandle() { reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (valid()) CloseHandle(h_);
+    h_ = h;
+  }
+  // Closes now, reporting the result.
+  bool close() {
+    const HANDLE h = std::exchange(h_, INVALID_HANDLE_VALUE);
+    return h != INVALID_HANDLE_VALUE && h != nullptr && CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Owns memory the system allocated with LocalAlloc (FormatMessageW's
+// FORMAT_MESSAGE_ALLOCATE_BUFFER).
+class LocalMemory {
+ public:
+  LocalMemory() = default;
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  ~LocalMemory() {
+    if (p_) LocalFree(p_);
+  }
+  template <class T>
+  T* as() const {
+    return static_cast<T*>(p_);
+  }
+  // For the call that allocates: FormatMessageW takes the pointer's address
+  // in place of the buffer.
+  void** put() {
+    if (p_) LocalFree(std::exchange(p_, nullptr));
+    return &p_;
+  }
+
+ private:
+  void* p_ = nullptr;
+};
+
 class UniqueHKey {
  public:
   UniqueHKey() = default;
