@@ -85,7 +85,7 @@ std::string dwg_worker_path;
 struct DwgTimes {
   std::vector<double> read_ms, plot_write_ms, overhead_ms;
 };
-DwgTimes dwg_times;
+std::map<std::string, DwgTimes> dwg_times;  // per file
 
 bool convert_dwg(const fs::path& source, std::string* error = nullptr) {
   const fs::path target = scratch_dir() / (source.stem().string() + "_dwg.pdf");
@@ -93,9 +93,10 @@ bool convert_dwg(const fs::path& source, std::string* error = nullptr) {
     engine::dwg::WorkerOptions w;
     w.executable = dwg_worker_path;
     const auto r = engine::dwg::convert_dwg_to_pdf(source.string(), target.string(), engine::plot::PlotOptions{}, w);
-    dwg_times.read_ms.push_back(r.read_ms);
-    dwg_times.plot_write_ms.push_back(r.plot_ms + r.write_ms);
-    dwg_times.overhead_ms.push_back(r.total_ms - r.read_ms - r.plot_ms - r.write_ms);
+    DwgTimes& t = dwg_times[source.filename().string()];
+    t.read_ms.push_back(r.read_ms);
+    t.plot_write_ms.push_back(r.plot_ms + r.write_ms);
+    t.overhead_ms.push_back(r.total_ms - r.read_ms - r.plot_ms - r.write_ms);
     return true;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
@@ -344,9 +345,18 @@ int main(int argc, char** argv) {
                 total(times));
   }
   if (!dwgs.empty()) {
-    std::printf("dwg_to_pdf, worker's account over all runs: median reading %.2f ms, plotting and writing %.2f ms, "
-                "process start and the rest %.2f ms\n",
-                median(dwg_times.read_ms), median(dwg_times.plot_write_ms), median(dwg_times.overhead_ms));
+    // Per file the median of its runs; then the median over the files.
+    std::vector<double> reads, plots, rests;
+    for (const auto& [name, t] : dwg_times) {
+      std::printf("dwg_to_pdf %s: reading %.2f ms, plotting and writing %.2f ms, process start and the rest %.2f ms\n",
+                  name.c_str(), median(t.read_ms), median(t.plot_write_ms), median(t.overhead_ms));
+      reads.push_back(median(t.read_ms));
+      plots.push_back(median(t.plot_write_ms));
+      rests.push_back(median(t.overhead_ms));
+    }
+    std::printf("dwg_to_pdf, median over the files: reading %.2f ms, plotting and writing %.2f ms, process start and "
+                "the rest %.2f ms\n",
+                median(reads), median(plots), median(rests));
     // Starting and reaping one worker that does nothing (usage error).
     std::vector<double> start_ms;
     for (int i = 0; i < 50; ++i) {
