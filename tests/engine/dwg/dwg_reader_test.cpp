@@ -171,6 +171,14 @@ TEST(DwgReader, BlocksAttributesAndLayouts) {
   EXPECT_TRUE(sheet);
 }
 
+TEST(DwgReader, ThreeDSolidsAreCountedNotDrawn) {
+  const DwgReadResult r = read_dwg_file(fixture("solid3d.dwg"));
+  EXPECT_EQ(r.solids_3d, 1);
+  ASSERT_NE(r.drawing.model_space(), nullptr);
+  EXPECT_TRUE(r.drawing.model_space()->entities.empty());
+  EXPECT_EQ(read_dwg_file(fixture("basic.dwg")).solids_3d, 0);
+}
+
 TEST(DwgReader, UnicodeEscapesAreExpanded) {
   struct Case {
     const char* in;

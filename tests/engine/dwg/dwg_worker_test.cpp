@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,18 @@ TEST(DwgWorker, DrawingsBecomePdfsWithTheirText) {
       EXPECT_NE(text->out.find(c.text), std::string::npos) << c.fixture << ": " << text->out;
     }
   }
+}
+
+TEST(DwgWorker, DrawingOfOnlyThreeDSolidsFailsSayingSo) {
+  ScratchFolder dir;
+  const std::string target = dir.path("solid3d.pdf");
+  try {
+    convert_dwg_to_pdf(fixture("solid3d.dwg"), target, plot::PlotOptions{}, real_worker());
+    ADD_FAILURE() << "an empty page was reported as success";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), "图纸只包含内置引擎无法绘制的三维实体。");
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 // The stand-in worker misbehaves as its source file says.
@@ -189,6 +202,9 @@ TEST(DwgWorker, MutatedDrawingsEndAsPdfOrMessage) {
     }
   }
   EXPECT_EQ(converted + refused, 210);
+  RecordProperty("converted", converted);
+  RecordProperty("refused", refused);
+  std::printf("mutated drawings: %d converted, %d refused\n", converted, refused);
 }
 
 }  // namespace
