@@ -3,6 +3,7 @@
 // user's message, and mutated drawings that must never bring down the
 // caller.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,8 @@ TEST(DwgWorker, FailuresOfTheWorkerBecomeClearMessages) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.behaviour;
       EXPECT_FALSE(std::filesystem::exists(target)) << c.behaviour;
     }
+    // Every worker was reaped, however it ended: no zombie is left.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.behaviour;
   }
 }
 
