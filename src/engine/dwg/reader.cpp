@@ -410,7 +410,10 @@ bool Reader::entity(const Dwg_Object* obj, Block& block) {
       if (!s.empty()) m.style = s;
       m.bg_flags = static_cast<int>(x->bg_fill_flag);
       if (x->bg_fill_flag) {
-        m.bg_scale = x->bg_fill_scale > 0 ? static_cast<double>(x->bg_fill_scale) : 1.5;
+        // Stored as a whole number by the library; outside the range CAD
+        // programs allow (1 to 5) the default is taken.
+        const double scale = static_cast<double>(x->bg_fill_scale);
+        m.bg_scale = (scale >= 1 && scale <= 5) ? scale : 1.5;
         m.bg_color = color(x->bg_fill_color);
       }
       e.geometry = std::move(m);
