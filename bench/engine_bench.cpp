@@ -1,10 +1,14 @@
 // The built-in engine over folders of real files, beside the peers that do
 // the same work on Debian.
 //
-//   engine_bench [--dxf DIR] [--pdf DIR] [--peers] [--generated MB,MB,...]
-//                [benchmark flags]
+//   engine_bench [--dxf DIR] [--pdf DIR] [--dwg DIR] [--dwg-worker PATH] [--peers]
+//                [--generated MB,MB,...] [benchmark flags]
 //
 // --dxf: every .dxf in DIR converted to PDF, one benchmark per file.
+// --dwg: every .dwg in DIR converted to PDF through the worker process
+//   (velloran-dwg beside this program or one folder up, or --dwg-worker),
+//   one benchmark per file; then the medians of the worker's own account
+//   (reading, plotting and writing) and the cost of starting one worker.
 // --pdf: every .pdf in DIR imported (page 1) to DXF.
 // After the runs, the median and total time per file of each folder.
 // --peers: the same files through `librecad dxf2pdf` and through
@@ -31,6 +35,8 @@
 #include <vector>
 
 #include "engine/convert.h"
+#include "engine/dwg/process.h"
+#include "engine/dwg/worker.h"
 
 namespace {
 
@@ -72,6 +78,40 @@ bool convert_one(const fs::path& source, bool to_pdf, std::string* error = nullp
     if (error) *error = e.what();
     return false;
   }
+}
+
+std::string dwg_worker_path;
+
+struct DwgTimes {
+  std::vector<double> read_ms, plot_write_ms, overhead_ms;
+};
+std::map<std::string, DwgTimes> dwg_times;  // per file
+
+bool convert_dwg(const fs::path& source, std::string* error = nullptr) {
+  const fs::path target = scratch_dir() / (source.stem().string() + "_dwg.pdf");
+  try {
+    engine::dwg::WorkerOptions w;
+    w.executable = dwg_worker_path;
+    const auto r = engine::dwg::convert_dwg_to_pdf(source.string(), target.string(), engine::plot::PlotOptions{}, w);
+    DwgTimes& t = dwg_times[source.filename().string()];
+    t.read_ms.push_back(r.read_ms);
+    t.plot_write_ms.push_back(r.plot_ms + r.write_ms);
+    t.overhead_ms.push_back(r.total_ms - r.read_ms - r.plot_ms - r.write_ms);
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+std::string find_dwg_worker(const char* argv0) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) self = argv0;
+  for (const fs::path& p : {self.parent_path() / "velloran-dwg", self.parent_path().parent_path() / "velloran-dwg"}) {
+    if (fs::exists(p)) return p.string();
+  }
+  return "velloran-dwg";
 }
 
 // Real time per file and group, gathered from the benchmark runs.
@@ -232,13 +272,17 @@ void run_generated(const std::string& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dxf_dir, pdf_dir, generated;
+  std::string dxf_dir, pdf_dir, dwg_dir, generated;
   bool peers = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dxf" && i + 1 < argc) {
       dxf_dir = argv[++i];
+    } else if (a == "--dwg" && i + 1 < argc) {
+      dwg_dir = argv[++i];
+    } else if (a == "--dwg-worker" && i + 1 < argc) {
+      dwg_worker_path = argv[++i];
     } else if (a == "--pdf" && i + 1 < argc) {
       pdf_dir = argv[++i];
     } else if (a == "--generated" && i + 1 < argc) {
@@ -267,6 +311,21 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMillisecond);
   }
+  if (dwg_worker_path.empty()) dwg_worker_path = find_dwg_worker(argv[0]);
+  std::vector<fs::path> dwgs;
+  if (!dwg_dir.empty()) dwgs = files_in(dwg_dir, ".dwg");
+  for (const auto& f : dwgs) {
+    std::string error;
+    if (!convert_dwg(f, &error)) {
+      std::printf("dwg_to_pdf %s: refused: %s\n", f.filename().c_str(), error.c_str());
+      continue;
+    }
+    benchmark::RegisterBenchmark(("dwg_to_pdf/" + f.filename().string()).c_str(),
+                                 [f](benchmark::State& state) {
+                                   for (auto _ : state) convert_dwg(f);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
   for (const auto& f : pdfs) {
     std::string error;
     if (!convert_one(f, false, &error)) {
@@ -284,6 +343,28 @@ int main(int argc, char** argv) {
   for (const auto& [group, times] : reporter.times_ms()) {
     std::printf("%s: %zu files, median %.2f ms, total %.1f ms per pass\n", group.c_str(), times.size(), median(times),
                 total(times));
+  }
+  if (!dwgs.empty()) {
+    // Per file the median of its runs; then the median over the files.
+    std::vector<double> reads, plots, rests;
+    for (const auto& [name, t] : dwg_times) {
+      std::printf("dwg_to_pdf %s: reading %.2f ms, plotting and writing %.2f ms, process start and the rest %.2f ms\n",
+                  name.c_str(), median(t.read_ms), median(t.plot_write_ms), median(t.overhead_ms));
+      reads.push_back(median(t.read_ms));
+      plots.push_back(median(t.plot_write_ms));
+      rests.push_back(median(t.overhead_ms));
+    }
+    std::printf("dwg_to_pdf, median over the files: reading %.2f ms, plotting and writing %.2f ms, process start and "
+                "the rest %.2f ms\n",
+                median(reads), median(plots), median(rests));
+    // Starting and reaping one worker that does nothing (usage error).
+    std::vector<double> start_ms;
+    for (int i = 0; i < 50; ++i) {
+      const auto t = Clock::now();
+      engine::dwg::run_child({dwg_worker_path}, engine::dwg::ChildLimits{});
+      start_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    std::printf("dwg worker start and exit: median %.2f ms over %zu runs\n", median(start_ms), start_ms.size());
   }
   if (peers) run_peers(dxfs, pdfs, reporter.times_ms());
   if (!generated.empty()) run_generated(generated);

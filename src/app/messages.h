@@ -113,7 +113,7 @@ inline constexpr std::string_view USING_BUILTIN_ENGINE = "使用内置引擎转�
 inline constexpr std::string_view FILES_AT_ONCE = " 个文件。";
 inline constexpr std::string_view NO_BUILTIN_ENGINE = "此版本未包含内置引擎：请选择 AutoCAD 转换，或使用包含内置引擎的版本。";
 inline constexpr std::string_view LABEL_ENGINE = "转换引擎";
-inline constexpr std::string_view ENGINE_HINT = "内置引擎：DXF 转 PDF，PDF 转 DXF；DWG 需要 AutoCAD。";
+inline constexpr std::string_view ENGINE_HINT = "内置引擎：DWG/DXF 转 PDF，PDF 转 DXF；输出 DWG 需要 AutoCAD。";
 
 // ---- AutoCAD connection and diagnostics ----------------------------------
 inline constexpr std::array<std::string_view, 8> PROGID_CANDIDATES = {

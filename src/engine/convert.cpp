@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/dwg/worker.h"
 #include "engine/dxf/reader.h"
 #include "engine/dxfout/writer.h"
 #include "engine/messages.h"
@@ -54,7 +55,11 @@ void write_file(const std::string& target, const std::string& bytes) {
 }  // namespace
 
 void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options) {
-  if (lower_extension(source) == ".dwg") throw ConversionError(std::string(msg::DWG_NOT_SUPPORTED));
+  // DWG decoding runs in a worker process of its own (see dwg/worker.h).
+  if (lower_extension(source) == ".dwg") {
+    dwg::convert_dwg_to_pdf(source, target, options);
+    return;
+  }
   const Drawing drawing = dxf::read_dxf_file(source);
   plot::PlotOptions opts = options;
   if (opts.drawing_folder.empty()) {

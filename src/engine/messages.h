@@ -31,6 +31,22 @@ inline constexpr std::string_view DXF_TRUNCATED = "文件不完整，在此处�
 inline constexpr std::string_view DXF_BAD_STRUCTURE = "图纸结构错误，此处应为 SECTION 或 EOF。";
 inline constexpr std::string_view DXF_CANNOT_OPEN = "无法打开 DXF 文件：";
 
+// Reading DWG drawings: the prefix, then the cause. Decoding runs in a
+// worker process; its crash or its limits are causes too.
+inline constexpr std::string_view DWG_READ_FAILED = "DWG 图纸读取失败：";
+inline constexpr std::string_view DWG_CANNOT_OPEN = "无法打开 DWG 文件：";
+inline constexpr std::string_view DWG_NOT_A_DRAWING = "文件不是 DWG 图纸。";
+inline constexpr std::string_view DWG_DAMAGED = "图纸已损坏或版本不受支持（错误代码 ";
+inline constexpr std::string_view DWG_ONLY_3D = "图纸只包含内置引擎无法绘制的三维实体。";
+inline constexpr std::string_view DWG_MEMORY_LIMIT = "超出内存限制";
+inline constexpr std::string_view DWG_WORKER_MISSING = "找不到 DWG 读取程序：";
+inline constexpr std::string_view DWG_WORKER_START_FAILED = "无法启动 DWG 读取进程：";
+inline constexpr std::string_view DWG_WORKER_NO_OUTPUT = "读取进程没有写出 PDF";
+inline std::string dwg_worker_crashed(int signal) {
+  return "读取进程崩溃（信号 " + std::to_string(signal) + "）";
+}
+inline std::string dwg_time_limit(int seconds) { return "超出时间限制（" + std::to_string(seconds) + " 秒）"; }
+
 // Importing PDF pages. The technical detail (qpdf's own text) follows.
 inline constexpr std::string_view PDF_OPEN_FAILED = "无法打开 PDF 文件：";
 inline constexpr std::string_view PDF_NOT_PDF = "该文件不是 PDF 文件，无法导入。";

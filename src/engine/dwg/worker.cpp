@@ -1,0 +1,189 @@
+#include "engine/dwg/worker.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <system_error>
+
+#include "engine/dwg/process.h"
+#include "engine/dwg/reader.h"
+#include "engine/errors.h"
+#include "engine/messages.h"
+#include "engine/pdf/pdf_device.h"
+
+namespace velloran::engine::dwg {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+constexpr std::string_view kTempSuffix = ".velloran-tmp";
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ignored;
+  fs::remove(p, ignored);
+}
+
+// The last line of `text` that starts with `tag`, without the tag.
+std::string tagged_line(const std::string& text, std::string_view tag) {
+  std::string found;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    if (line.substr(0, tag.size()) == tag) found = std::string(line.substr(tag.size()));
+    pos = end + 1;
+  }
+  return found;
+}
+
+double timing_value(const std::string& line, std::string_view key) {
+  const std::size_t at = line.find(std::string(key) + "=");
+  if (at == std::string::npos) return -1;
+  try {
+    return std::stod(line.substr(at + key.size() + 1));
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::string default_worker_executable() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "velloran-dwg";
+  const auto s = (self.parent_path() / "velloran-dwg").u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
+                                          const std::string& target, const plot::PlotOptions& o) {
+  return {executable, "--paper", o.paper_name, "--style", o.plot_style, "--center", o.center ? "1" : "0",
+          "--fit", o.fit ? "1" : "0", "--lineweights", o.lineweights ? "1" : "0", "--folder", o.drawing_folder,
+          "--", source, target};
+}
+
+bool parse_worker_arguments(int argc, const char* const* argv, std::string& source, std::string& target,
+                            plot::PlotOptions& o) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (a == "--paper") o.paper_name = value;
+    else if (a == "--style") o.plot_style = value;
+    else if (a == "--center") o.center = value == "1";
+    else if (a == "--fit") o.fit = value == "1";
+    else if (a == "--lineweights") o.lineweights = value == "1";
+    else if (a == "--folder") o.drawing_folder = value;
+    else return false;
+  }
+  if (argc - i != 2) return false;
+  source = argv[i];
+  target = argv[i + 1];
+  return true;
+}
+
+WorkerReport plot_dwg_in_process(const std::string& source, const std::string& target,
+                                 const plot::PlotOptions& options) {
+  WorkerReport report;
+  auto t = std::chrono::steady_clock::now();
+  DwgReadResult read = read_dwg_file(source);
+  report.read_ms = ms_since(t);
+  plot::PlotOptions opts = options;
+  if (opts.drawing_folder.empty()) {
+    const auto parent = path_of(source).parent_path().u8string();
+    opts.drawing_folder.assign(parent.begin(), parent.end());
+  }
+  t = std::chrono::steady_clock::now();
+  pdf::PdfDevice device;
+  try {
+    plot::plot_drawing(read.drawing, opts, device);
+  } catch (const ConversionError& e) {
+    // Nothing to plot, but there were 3D solids: say why.
+    if (read.solids_3d > 0 && std::string_view(e.what()) == msg::NOTHING_TO_PLOT) {
+      throw ConversionError(std::string(msg::DWG_ONLY_3D));
+    }
+    throw;
+  }
+  const std::string bytes = device.finish();
+  report.plot_ms = ms_since(t);
+  t = std::chrono::steady_clock::now();
+  const fs::path final_path = path_of(target);
+  fs::path temp = final_path;
+  temp += std::string(kTempSuffix);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+      remove_quietly(temp);
+      throw ConversionError(std::string(msg::WRITE_FAILED) + target);
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, final_path, ec);
+  if (ec) {
+    remove_quietly(temp);
+    throw ConversionError(std::string(msg::WRITE_FAILED) + target + "（" + ec.message() + "）");
+  }
+  report.write_ms = ms_since(t);
+  return report;
+}
+
+WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& target,
+                                const plot::PlotOptions& options, const WorkerOptions& worker) {
+  const std::string exe = worker.executable.empty() ? default_worker_executable() : worker.executable;
+  ChildLimits limits;
+  limits.wall_time = std::chrono::milliseconds(std::int64_t{worker.time_limit_s} * 1000);
+  limits.cpu_seconds = worker.time_limit_s;
+  limits.address_space_bytes = worker.memory_limit_bytes;
+  const auto started = std::chrono::steady_clock::now();
+  const ChildOutcome child = run_child(worker_arguments(exe, source, target, options), limits);
+  WorkerReport report;
+  report.total_ms = ms_since(started);
+  const std::string prefix(msg::DWG_READ_FAILED);
+  if (!child.started) {
+    if (child.start_not_found) throw ConversionError(prefix + std::string(msg::DWG_WORKER_MISSING) + exe);
+    throw ConversionError(prefix + std::string(msg::DWG_WORKER_START_FAILED) + child.start_error);
+  }
+  fs::path temp = path_of(target);
+  temp += std::string(kTempSuffix);
+  auto fail = [&](const std::string& message) {
+    remove_quietly(temp);
+    return ConversionError(message);
+  };
+  if (child.timed_out || child.signal == SIGXCPU) throw fail(prefix + msg::dwg_time_limit(worker.time_limit_s));
+  if (child.signal != 0) throw fail(prefix + msg::dwg_worker_crashed(child.signal));
+  if (child.exit_code == kWorkerExitMemory) throw fail(prefix + std::string(msg::DWG_MEMORY_LIMIT));
+  if (child.exit_code != 0) {
+    const std::string message = tagged_line(child.error_output, kWorkerErrorTag);
+    if (!message.empty()) throw fail(message);
+    throw fail(prefix + "读取进程异常退出（代码 " + std::to_string(child.exit_code) + "）");
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(path_of(target), ec)) throw fail(prefix + std::string(msg::DWG_WORKER_NO_OUTPUT));
+  const std::string timing = tagged_line(child.error_output, kWorkerTimingTag);
+  report.read_ms = timing_value(timing, "read_ms");
+  report.plot_ms = timing_value(timing, "plot_ms");
+  report.write_ms = timing_value(timing, "write_ms");
+  return report;
+}
+
+}  // namespace velloran::engine::dwg

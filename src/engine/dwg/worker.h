@@ -1,0 +1,56 @@
+// DWG to PDF through the worker program (velloran-dwg): the drawing is
+// decoded, plotted and written in a process of its own under a time and a
+// memory limit, so that a hostile or broken DWG ends only that process and
+// the batch reports it and goes on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/plot/plot.h"
+
+namespace velloran::engine::dwg {
+
+struct WorkerOptions {
+  std::string executable;  // empty: velloran-dwg beside the running program
+  int time_limit_s = 60;   // wall clock and processor time
+  std::uint64_t memory_limit_bytes = std::uint64_t{4} << 30;
+};
+
+// The worker's own account of where its time went (milliseconds; negative
+// when it did not say).
+struct WorkerReport {
+  double read_ms = -1, plot_ms = -1, write_ms = -1;
+  double total_ms = 0;  // as seen by the caller, process start included
+};
+
+// velloran-dwg in the folder of the running program.
+std::string default_worker_executable();
+
+// Converts the DWG `source` to a one-page PDF at `target`. Throws
+// engine::ConversionError with the user's message when the worker reports a
+// failure, crashes, or runs out of time or memory; the target is then not
+// created.
+WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& target,
+                                const plot::PlotOptions& options, const WorkerOptions& worker = {});
+
+// The worker's command line, and its reading on the worker's side.
+std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
+                                          const std::string& target, const plot::PlotOptions& options);
+bool parse_worker_arguments(int argc, const char* const* argv, std::string& source, std::string& target,
+                            plot::PlotOptions& options);
+
+// What the worker writes on standard error (one line each).
+inline constexpr std::string_view kWorkerErrorTag = "velloran-dwg-error: ";
+inline constexpr std::string_view kWorkerTimingTag = "velloran-dwg-timing: ";
+// The worker's exit status when memory ran out.
+inline constexpr int kWorkerExitMemory = 3;
+
+// The worker's whole job, in the calling process: read, plot, write through
+// a temporary name. Throws ConversionError (and std::bad_alloc).
+WorkerReport plot_dwg_in_process(const std::string& source, const std::string& target,
+                                 const plot::PlotOptions& options);
+
+}  // namespace velloran::engine::dwg

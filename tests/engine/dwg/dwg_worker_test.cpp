@@ -1,0 +1,214 @@
+// DWG conversion through the worker process: a real drawing to PDF, the
+// worker's failures (crash, hang, runaway memory, errors) turned into the
+// user's message, and mutated drawings that must never bring down the
+// caller.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "engine/convert.h"
+#include "engine/dwg/worker.h"
+#include "engine/errors.h"
+#include "engine/support/external_tool.h"
+
+namespace velloran::engine::dwg {
+namespace {
+
+using testing::ScratchFolder;
+using testing::run_tool;
+using testing::tool_available;
+
+std::string fixture(const std::string& name) { return std::string(VELLORAN_DWG_FIXTURES) + "/" + name; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+WorkerOptions real_worker() {
+  WorkerOptions w;
+  w.executable = VELLORAN_DWG_WORKER;
+  w.time_limit_s = 30;
+  w.memory_limit_bytes = std::uint64_t{2} << 30;
+  return w;
+}
+
+TEST(DwgWorker, DrawingsBecomePdfsWithTheirText) {
+  struct Case {
+    const char* fixture;
+    const char* text;
+  };
+  const Case cases[] = {{"basic.dwg", "Hello DWG"}, {"chinese.dwg", "中文标题"}, {"blocks.dwg", "D-101"}};
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    const std::string target = dir.path(std::string(c.fixture) + ".pdf");
+    const WorkerReport r = convert_dwg_to_pdf(fixture(c.fixture), target, plot::PlotOptions{}, real_worker());
+    EXPECT_GE(r.read_ms, 0) << c.fixture;
+    EXPECT_GE(r.plot_ms, 0) << c.fixture;
+    ASSERT_EQ(read_file(target).rfind("%PDF-", 0), 0u) << c.fixture;
+    EXPECT_FALSE(std::filesystem::exists(target + ".velloran-tmp"));
+    if (tool_available("qpdf")) {
+      auto check = run_tool({"qpdf", "--check", target});
+      ASSERT_TRUE(check);
+      EXPECT_EQ(check->exit_code, 0) << c.fixture << "\n" << check->out;
+    }
+    if (tool_available("pdftotext")) {
+      auto text = run_tool({"pdftotext", "-raw", "-enc", "UTF-8", target, "-"});
+      ASSERT_TRUE(text);
+      EXPECT_NE(text->out.find(c.text), std::string::npos) << c.fixture << ": " << text->out;
+    }
+  }
+}
+
+TEST(DwgWorker, DrawingOfOnlyThreeDSolidsFailsSayingSo) {
+  ScratchFolder dir;
+  const std::string target = dir.path("solid3d.pdf");
+  try {
+    convert_dwg_to_pdf(fixture("solid3d.dwg"), target, plot::PlotOptions{}, real_worker());
+    ADD_FAILURE() << "an empty page was reported as success";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), "图纸只包含内置引擎无法绘制的三维实体。");
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// The stand-in worker misbehaves as its source file says.
+TEST(DwgWorker, FailuresOfTheWorkerBecomeClearMessages) {
+  struct Case {
+    const char* behaviour;
+    int time_limit_s;
+    const char* message;  // empty: success
+  };
+  const Case cases[] = {
+      {"crash", 10, "DWG 图纸读取失败：读取进程崩溃（信号 11）"},
+      {"hang", 1, "DWG 图纸读取失败：超出时间限制（1 秒）"},
+      {"spin", 1, "DWG 图纸读取失败：超出时间限制（1 秒）"},
+      {"memory", 10, "DWG 图纸读取失败：超出内存限制"},
+      {"fail", 10, "测试失败"},
+      {"quiet", 10, "DWG 图纸读取失败：读取进程异常退出（代码 1）"},
+      {"ok", 10, ""},
+  };
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    const std::string source = dir.write(std::string(c.behaviour) + ".dwg", c.behaviour);
+    const std::string target = dir.path(std::string(c.behaviour) + ".pdf");
+    WorkerOptions w;
+    w.executable = VELLORAN_DWG_FAKE_WORKER;
+    w.time_limit_s = c.time_limit_s;
+    w.memory_limit_bytes = std::uint64_t{256} << 20;
+    try {
+      const WorkerReport r = convert_dwg_to_pdf(source, target, plot::PlotOptions{}, w);
+      EXPECT_STREQ(c.message, "") << c.behaviour << " succeeded";
+      EXPECT_DOUBLE_EQ(r.read_ms, 1.5);
+      EXPECT_DOUBLE_EQ(r.plot_ms, 2.5);
+      EXPECT_DOUBLE_EQ(r.write_ms, 0.5);
+    } catch (const ConversionError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.behaviour;
+      EXPECT_FALSE(std::filesystem::exists(target)) << c.behaviour;
+    }
+    // Every worker was reaped, however it ended: no zombie is left.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.behaviour;
+  }
+}
+
+TEST(DwgWorker, WorkerInheritsNoDescriptorOfTheCaller) {
+  ScratchFolder dir;
+  // A descriptor without close-on-exec, as a library might leave open.
+  const int fd = ::open(dir.write("held.txt", "x").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  WorkerOptions w;
+  w.executable = VELLORAN_DWG_FAKE_WORKER;
+  w.time_limit_s = 10;
+  try {
+    convert_dwg_to_pdf(dir.write("fd.dwg", "fd"), dir.path("fd.pdf"), plot::PlotOptions{}, w);
+    ADD_FAILURE() << "the stand-in always fails here";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), "fds=0");
+  }
+  ::close(fd);
+}
+
+TEST(DwgWorker, MissingWorkerIsReported) {
+  ScratchFolder dir;
+  WorkerOptions w;
+  w.executable = dir.path("no-such-worker");
+  try {
+    convert_dwg_to_pdf(fixture("basic.dwg"), dir.path("x.pdf"), plot::PlotOptions{}, w);
+    ADD_FAILURE() << "converted without a worker";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), "DWG 图纸读取失败：找不到 DWG 读取程序：" + w.executable);
+  }
+}
+
+TEST(DwgWorker, ConvertCadToPdfHandsDwgToTheWorker) {
+  // The test program has no worker beside it: the DWG path is taken (no
+  // refusal) and reports the missing worker.
+  ScratchFolder dir;
+  try {
+    convert_cad_to_pdf(fixture("basic.dwg"), dir.path("x.pdf"), plot::PlotOptions{});
+    ADD_FAILURE() << "no worker beside the tests";
+  } catch (const ConversionError& e) {
+    EXPECT_NE(std::string(e.what()).find("找不到 DWG 读取程序"), std::string::npos) << e.what();
+  }
+}
+
+// Byte-mutated copies of the fixtures (fixed seed): each one ends as a PDF
+// or as a message, never as a crash or hang of the caller.
+TEST(DwgWorker, MutatedDrawingsEndAsPdfOrMessage) {
+  ScratchFolder dir;
+  std::mt19937 rng(20261216);
+  const char* fixtures[] = {"basic.dwg", "chinese.dwg", "blocks.dwg"};
+  int converted = 0, refused = 0;
+  for (const char* name : fixtures) {
+    const std::string original = read_file(fixture(name));
+    ASSERT_GT(original.size(), 64u);
+    for (int i = 0; i < 70; ++i) {
+      std::string bytes = original;
+      std::uniform_int_distribution<std::size_t> pos(6, bytes.size() - 1);
+      switch (i % 3) {
+        case 0:  // a few random bytes
+          for (int k = 0; k < 1 + i % 8; ++k) bytes[pos(rng)] = static_cast<char>(rng());
+          break;
+        case 1:  // a run overwritten
+        {
+          const std::size_t at = pos(rng);
+          for (std::size_t k = at; k < std::min(bytes.size(), at + 16); ++k) bytes[k] = static_cast<char>(rng());
+          break;
+        }
+        default:  // truncated
+          bytes.resize(pos(rng));
+      }
+      const std::string source = dir.write("m.dwg", bytes);
+      const std::string target = dir.path("m.pdf");
+      WorkerOptions w = real_worker();
+      w.time_limit_s = 20;
+      w.memory_limit_bytes = std::uint64_t{1} << 30;
+      try {
+        convert_dwg_to_pdf(source, target, plot::PlotOptions{}, w);
+        EXPECT_EQ(read_file(target).rfind("%PDF-", 0), 0u) << name << " #" << i;
+        ++converted;
+      } catch (const ConversionError& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+        EXPECT_EQ(std::string(e.what()).find("超出时间限制"), std::string::npos) << name << " #" << i;
+        ++refused;
+      }
+      std::filesystem::remove(target);
+    }
+  }
+  EXPECT_EQ(converted + refused, 210);
+  RecordProperty("converted", converted);
+  RecordProperty("refused", refused);
+  std::printf("mutated drawings: %d converted, %d refused\n", converted, refused);
+}
+
+}  // namespace
+}  // namespace velloran::engine::dwg
