@@ -55,6 +55,11 @@ fs::path scratch_dir() {
 
 std::vector<fs::path> files_in(const std::string& dir, const std::string& ext) {
   std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    std::fprintf(stderr, "engine_bench: not a folder: %s\n", dir.c_str());
+    return out;
+  }
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string e = entry.path().extension().string();
     std::transform(e.begin(), e.end(), e.begin(), ::tolower);
