@@ -7,8 +7,6 @@
 
 namespace velloran::engine::msg {
 
-inline constexpr std::string_view DWG_NOT_SUPPORTED =
-    "内置引擎暂不支持 DWG 图纸：请安装 AutoCAD，或先将图纸另存为 DXF。";
 inline constexpr std::string_view DWG_OUTPUT_NOT_SUPPORTED =
     "内置引擎只能输出 DXF：请将输出格式改为“DXF（实验）”，或安装 AutoCAD。";
 inline constexpr std::string_view WRITE_FAILED = "无法写入输出文件：";

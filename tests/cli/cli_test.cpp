@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::IsEmpty;
 
 struct CliRun {
@@ -170,9 +171,10 @@ TEST_F(CliTest, FoldersAreScannedOnceAndTheDefaultOutputFolderFollowsTheFirstFil
   scratch.write_file("in/sub/site.dwg", "AC1032");
   scratch.write_file("in/sub/note.pdf", "x");
   const CliRun r = cli({"--engine", "builtin", "--jobs", "1", "in", "in"});
-  const std::string reason(engine::msg::DWG_NOT_SUPPORTED);
-  EXPECT_THAT(r.lines(), ElementsAre("失败：" + scratch.sub("in/plan.dwg") + " 原因：" + reason,
-                                     "失败：" + scratch.sub("in/sub/site.dwg") + " 原因：" + reason,
+  // Neither file is a real drawing: the reader refuses both.
+  const std::string reason(engine::msg::DWG_READ_FAILED);
+  EXPECT_THAT(r.lines(), ElementsAre(StartsWith("失败：" + scratch.sub("in/plan.dwg") + " 原因：" + reason),
+                                     StartsWith("失败：" + scratch.sub("in/sub/site.dwg") + " 原因：" + reason),
                                      "全部完成：成功 0，失败 2"));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("in/in_PDF")));

@@ -380,9 +380,10 @@ TEST(EngineConverterTest, WholeJobOnTheRealEngine) {
                                 true, false, true, true, scratch.sub("out")};
   run_convert_job(JobRequest{std::string(MODE_CAD_TO_PDF), {dwg, dxf}, options, EngineChoice::Builtin, 2},
                   JobSeams{com, registry, clock}, control, observer);
-  const std::string dwg_reason = have_builtin_engine() ? std::string(engine::msg::DWG_NOT_SUPPORTED)
+  // The drawing is no real DWG: the engine's reader refuses it.
+  const std::string dwg_reason = have_builtin_engine() ? std::string(engine::msg::DWG_READ_FAILED)
                                                        : std::string(msg::NO_BUILTIN_ENGINE);
-  EXPECT_THAT(logs, Contains("失败：" + dwg + "\n原因：" + dwg_reason));
+  EXPECT_THAT(logs, Contains(StartsWith("失败：" + dwg + "\n原因：" + dwg_reason)));
   const std::string dxf_target = files::join_path(scratch.sub("out"), "site.pdf", files::native_path_style());
   const bool written = std::find(logs.begin(), logs.end(), "成功输出：" + dxf_target) != logs.end();
   const bool failed = std::any_of(logs.begin(), logs.end(),

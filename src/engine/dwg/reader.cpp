@@ -462,8 +462,8 @@ bool Reader::entity(const Dwg_Object* obj, Block& block) {
           props(sub, ap);
           const Vec3 ex = v3(x->extrusion);
           if (finite3(ex) && (ex.x != 0 || ex.y != 0 || ex.z != 0)) ap.extrusion = ex;
-          a.props = ap;
           ins.attribs.push_back(std::move(a));
+          ins.attrib_props.push_back(std::move(ap));
         });
       }
       e.geometry = std::move(ins);
