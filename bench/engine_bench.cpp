@@ -156,6 +156,8 @@ double total(const std::vector<double>& v) {
 // negative number when it failed.
 double time_command(const std::vector<std::string>& argv) {
   const auto start = Clock::now();
+  // A child must not print again what the parent has buffered.
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
@@ -253,6 +255,8 @@ void run_generated(const std::string& sizes) {
     write_generated(path, mb);
     const auto size = fs::file_size(path);
     const auto start = Clock::now();
+    // A child must not print again what the parent has buffered.
+    std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::string error;
