@@ -9,5 +9,6 @@ scripts/build.sh
 export LC_ALL=C.UTF-8
 scripts/with-xvfb.sh ctest --test-dir build --output-on-failure
 scripts/with-xvfb.sh scripts/test-windows.sh
-# Reached only when every suite passed (set -e ends the script otherwise).
-echo "suites: 4 passed, 0 failed"
+# Reached only when every suite passed (set -e ends the script otherwise):
+# unit, engine and window here, unit and window under Wine.
+echo "suites: 5 passed, 0 failed"
