@@ -3,6 +3,8 @@
 // \U+XXXX and \M+NXXXX escapes everywhere.
 #pragma once
 
+#include "engine/model/utf8.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,6 @@ class TextDecoder {
 };
 
 // Appends the UTF-8 form of a code point (invalid ones as U+FFFD).
-void append_utf8(std::string& out, char32_t cp);
+using engine::append_utf8;
 
 }  // namespace velloran::engine::dxf

@@ -11,25 +11,14 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "engine/model/utf8.h"
+
 namespace velloran::engine::pdfin {
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) return;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x110000) {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  // A CMap that maps to a lone surrogate or beyond Unicode gives no text.
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return;
+  engine::append_utf8(out, cp);
 }
 
 std::string utf16be_to_utf8(std::string_view bytes) {

@@ -3,6 +3,8 @@
 // tested without a measure.
 #pragma once
 
+#include "engine/model/utf8.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,6 @@ inline constexpr double kMaxHeightFactor = 1000;
 Parsed parse(std::string_view contents, const Format& initial);
 
 // UTF-8 of one code point (invalid ones become U+FFFD).
-void append_utf8(std::string& out, char32_t c);
+using engine::append_utf8;
 
 }  // namespace velloran::engine::plot::mtext
