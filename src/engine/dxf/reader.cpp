@@ -110,6 +110,19 @@ class Reader {
   bool advance();
   [[noreturn]] void truncated() const { tok_.fail(tok_.end_place(), msg::DXF_TRUNCATED); }
   void read_object();
+  // Reads the section's records up to its ENDSEC, calling `visit` with each
+  // record read into type_ and tags_.
+  template <class Visit>
+  void for_each_record(Visit&& visit) {
+    while (!cur_.is(0, "ENDSEC")) {
+      if (cur_.code != 0) {
+        if (!advance()) truncated();
+        continue;
+      }
+      read_object();
+      visit();
+    }
+  }
   std::string str(const Token& t) { return dec_.decode(t.text); }
 
   // Sections.
@@ -314,14 +327,9 @@ void Reader::header_var(std::string_view name, Tags tags) {
 // Entries are known by their own type (0 LAYER, 0 STYLE, ...), so the
 // TABLE and ENDTAB records themselves carry nothing the model needs.
 void Reader::read_tables() {
-  while (!cur_.is(0, "ENDSEC")) {
-    if (cur_.code != 0) {
-      if (!advance()) truncated();
-      continue;
-    }
-    read_object();
+  for_each_record([&] {
     if (type_ != "TABLE" && type_ != "ENDTAB") table_entry(type_, tags_);
-  }
+  });
 }
 
 void Reader::table_entry(std::string_view type, Tags tags) {
@@ -424,12 +432,7 @@ Block& Reader::block_named(const std::string& name) {
 
 void Reader::read_blocks() {
   Block* current = nullptr;
-  while (!cur_.is(0, "ENDSEC")) {
-    if (cur_.code != 0) {
-      if (!advance()) truncated();
-      continue;
-    }
-    read_object();
+  for_each_record([&] {
     if (type_ == "BLOCK") {
       close_seq();
       std::string name;
@@ -451,19 +454,12 @@ void Reader::read_blocks() {
     } else if (current) {
       entity(type_, tags_, current);
     }
-  }
+  });
   close_seq();
 }
 
 void Reader::read_entities_section() {
-  while (!cur_.is(0, "ENDSEC")) {
-    if (cur_.code != 0) {
-      if (!advance()) truncated();
-      continue;
-    }
-    read_object();
-    entity(type_, tags_, nullptr);
-  }
+  for_each_record([&] { entity(type_, tags_, nullptr); });
   close_seq();
 }
 
