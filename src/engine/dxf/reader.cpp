@@ -68,38 +68,6 @@ struct Pending {
 
 enum class Seq { None, Polyline, Insert };
 
-// Entities are collected in chunks that never reallocate and moved once
-// into the block's vector at the end, each chunk freed as it is emptied:
-// growing one vector of a large drawing would hold two or three copies of
-// all its entities at once.
-class EntityChunks {
- public:
-  Entity& push_back(Entity&& e) {
-    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
-      const std::size_t next = chunks_.empty() ? 16 : std::min<std::size_t>(chunks_.back().capacity() * 2, 4096);
-      chunks_.emplace_back();
-      chunks_.back().reserve(next);
-    }
-    ++size_;
-    chunks_.back().push_back(std::move(e));
-    return chunks_.back().back();
-  }
-  std::size_t size() const { return size_; }
-  void move_into(std::vector<Entity>& out) {
-    out.reserve(out.size() + size_);
-    for (auto& chunk : chunks_) {
-      for (Entity& e : chunk) out.push_back(std::move(e));
-      std::vector<Entity>().swap(chunk);
-    }
-    chunks_.clear();
-    size_ = 0;
-  }
-
- private:
-  std::vector<std::vector<Entity>> chunks_;
-  std::size_t size_ = 0;
-};
-
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : tok_(bytes) {}
@@ -168,16 +136,9 @@ class Reader {
   Seq seq_ = Seq::None;
   Entity* seq_entity_ = nullptr;  // the open POLYLINE or INSERT (chunk elements stay put)
 
-  EntityChunks& staged(Block* b) {
-    if (b != staged_block_) {
-      staged_block_ = b;
-      staged_list_ = &staged_[b];
-    }
-    return *staged_list_;
-  }
-  std::unordered_map<Block*, EntityChunks> staged_;
-  Block* staged_block_ = nullptr;
-  EntityChunks* staged_list_ = nullptr;
+  // A block's list keeps its entities in place as it grows, so the open
+  // sequence's entity may be held by address.
+  static ChunkedList<Entity>& staged(Block* b) { return b->entities; }
 };
 
 bool Reader::advance() {
@@ -537,8 +498,6 @@ void Reader::read_objects() {
 
 void Reader::finish() {
   block_named("*Model_Space");
-  for (auto& [block, list] : staged_) list.move_into(block->entities);
-  staged_.clear();
   for (Pending& p : pending_images_) {
     auto it = image_paths_.find(p.handle);
     if (it == image_paths_.end() || p.index >= p.block->entities.size()) continue;

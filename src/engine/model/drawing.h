@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/model/entity_list.h"
+
 namespace velloran::engine {
 
 struct Vec2 {
@@ -282,7 +284,7 @@ struct Block {
   std::string name;
   Vec3 base_point;
   int flags = 0;  // bit 1 anonymous, bit 4 external reference
-  std::vector<Entity> entities;
+  ChunkedList<Entity> entities;
 };
 
 struct Layer {

@@ -38,7 +38,7 @@ ImportedPage import(const PageSpec& spec, ImportOptions options = {}, PdfBuilder
   return import_pdf_page(file.path(), options);
 }
 
-const std::vector<Entity>& entities(const ImportedPage& page) { return page.drawing.model_space()->entities; }
+const ChunkedList<Entity>& entities(const ImportedPage& page) { return page.drawing.model_space()->entities; }
 
 std::string type_name(const Entity& e) {
   static const char* names[] = {"LINE",   "POINT",     "CIRCLE", "ARC",       "ELLIPSE", "LWPOLYLINE", "POLYLINE",
