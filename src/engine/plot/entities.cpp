@@ -21,9 +21,6 @@ constexpr double kDeg = kPi / 180.0;
 // that no file can make the plot run away.
 constexpr int kMaxDepth = 16;
 constexpr long kMaxArray = 10000;
-constexpr std::size_t kMaxItems = 500'000;
-constexpr std::size_t kMaxCommands = 4'000'000;  // path commands in all
-constexpr std::size_t kMaxVisits = 5'000'000;    // entities looked at, drawn or not
 constexpr std::size_t kMaxHatchSegments = 50'000;
 
 template <class... Ts>
@@ -74,10 +71,10 @@ struct Resolved {
 
 class Collector {
  public:
-  Collector(const Drawing& d, const PlotOptions& o, Device& dev, Scene& s)
-      : d_(d), options_(o), device_(dev), scene_(s), style_(plot_style_from_name(o.plot_style)) {}
+  Collector(const Drawing& d, const PlotOptions& o, Device& dev, SceneSink& sink, CollectCache& cache)
+      : d_(d), options_(o), device_(dev), sink_(sink), images_(cache.images), limits_(cache.limits), style_(plot_style_from_name(o.plot_style)) {}
 
-  void layout(const Block& block, bool paper) {
+  CollectResult layout(const Block& block, bool paper) {
     Context ctx;
     for (const auto& e : block.entities) {
       if (const auto* vp = std::get_if<ViewportEnt>(&e.geometry)) {
@@ -86,6 +83,8 @@ class Collector {
       }
       entity(e, ctx);
     }
+    hand_over();
+    return {drawn_, exhausted_};
   }
 
  private:
@@ -181,30 +180,46 @@ class Collector {
 
   // ------------------------------------------------------------ emitting
 
-  bool room() const { return scene_.items.size() < kMaxItems && commands_ < kMaxCommands && visits_ < kMaxVisits; }
+  bool room() const {
+    if (items_ < limits_.items && commands_ < limits_.commands && visits_ < limits_.visits) return true;
+    exhausted_ = true;
+    return false;
+  }
+
+  Item& add_item() {
+    ++items_;
+    return buf_.emplace_back();
+  }
+
+  // Checked items go to the sink.
+  void hand_over() {
+    if (buf_.empty()) return;
+    sink_.take(buf_);
+    buf_.clear();
+  }
 
   void stroke(Path&& path, const Resolved& r, bool dashed = true) {
     if (path.size() < 2 || !room()) return;
     commands_ += path.size();
-    Item& it = scene_.items.emplace_back();
+    Item& it = add_item();
     it.kind = Item::Kind::Stroke;
     it.path = std::move(path);
     it.pen = r.pen;
     if (dashed) it.dashes = r.dashes;
     it.layer = r.layer;
-    ++scene_.drawn;
+    ++drawn_;
   }
 
   void fill(Path&& path, const Rgb& color, FillRule rule, std::string_view layer) {
     if (path.size() < 3 || !room()) return;
     commands_ += path.size();
-    Item& it = scene_.items.emplace_back();
+    Item& it = add_item();
     it.kind = Item::Kind::Fill;
     it.path = std::move(path);
     it.color = color;
     it.rule = rule;
     it.layer = layer;
-    ++scene_.drawn;
+    ++drawn_;
   }
 
   // Coordinates beyond this are no drawing's: they come from a damaged
@@ -244,7 +259,7 @@ class Collector {
     if (!finite(props.extrusion)) return;
     Resolved r = resolve(props, ctx);
     const EntityProps& e = props;
-    std::size_t before = scene_.items.size();
+    std::size_t before = buf_.size();
     std::visit(Overloaded{
                    [&](const LineEnt& g) { line(g, r, ctx); },
                    [&](const PointEnt& g) { point(g, r, ctx); },
@@ -291,8 +306,8 @@ class Collector {
     // (What a reference draws was checked entity by entity.)
     const bool is_reference =
         std::holds_alternative<InsertEnt>(geometry) || std::holds_alternative<BlockRefEnt>(geometry);
-    for (std::size_t i = is_reference ? scene_.items.size() : before; i < scene_.items.size(); ++i) {
-      const Item& it = scene_.items[i];
+    for (std::size_t i = is_reference ? buf_.size() : before; i < buf_.size(); ++i) {
+      const Item& it = buf_[i];
       bool ok = path_finite(it.path) &&
                 (!it.run || (sane(it.run->transform.e) && sane(it.run->transform.f) &&
                              std::isfinite(it.run->transform.a) && std::isfinite(it.run->transform.d) &&
@@ -302,15 +317,16 @@ class Collector {
                 std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
       if (!ok) {
         std::size_t removed_drawn = 0;
-        for (std::size_t j = before; j < scene_.items.size(); ++j) {
-          auto k = scene_.items[j].kind;
+        for (std::size_t j = before; j < buf_.size(); ++j) {
+          auto k = buf_[j].kind;
           if (k != Item::Kind::PushClip && k != Item::Kind::PopClip) ++removed_drawn;
         }
-        scene_.items.resize(before);
-        scene_.drawn -= std::min(scene_.drawn, removed_drawn);
+        buf_.resize(before);
+        drawn_ -= std::min(drawn_, removed_drawn);
         break;
       }
     }
+    if (!is_reference) hand_over();
   }
 
   void line(const LineEnt& g, const Resolved& r, const Context& ctx) {
@@ -633,7 +649,7 @@ class Collector {
   void push_run(const LaidOutRun& run, const Matrix& frame_to_layout, double x, double y, double advance,
                 const Rgb& color, std::string_view layer) {
     if (run.text.empty() || !room()) return;
-    Item& it = scene_.items.emplace_back();
+    Item& it = add_item();
     it.kind = Item::Kind::Text;
     it.run = std::make_unique<TextRun>();
     it.run->text = run.text;
@@ -651,7 +667,7 @@ class Collector {
     it.run->transform = multiply(local, frame_to_layout);
     it.advance = advance;
     it.layer = layer;
-    ++scene_.drawn;
+    ++drawn_;
   }
 
   LaidOutRun base_run(const std::string& style_name, double height, double width_factor, double oblique) const {
@@ -1119,17 +1135,17 @@ class Collector {
     }
     if (raster && room()) {
       if (!clip.empty()) {
-        Item& push = scene_.items.emplace_back();
+        Item& push = add_item();
         push.kind = Item::Kind::PushClip;
         push.path = clip;
       }
-      Item& item = scene_.items.emplace_back();
+      Item& item = add_item();
       item.kind = Item::Kind::Image;
       item.image = raster;
       item.placement = Matrix{mu.x, mu.y, mv.x, mv.y, o.x, o.y};
       item.layer = r.layer;
-      ++scene_.drawn;
-      if (!clip.empty()) scene_.items.emplace_back().kind = Item::Kind::PopClip;
+      ++drawn_;
+      if (!clip.empty()) add_item().kind = Item::Kind::PopClip;
       return;
     }
     // Without its raster the image shows as its frame.
@@ -1150,7 +1166,7 @@ class Collector {
     if (!finite(g.base) || !finite(g.direction) || !room()) return;
     Vec3 d = ctx.m.apply_vector(g.direction);
     if (d.x == 0 && d.y == 0) return;
-    Item& it = scene_.items.emplace_back();
+    Item& it = add_item();
     it.kind = Item::Kind::Infinite;
     it.base = ctx.m.to_point(g.base);
     it.direction = {d.x, d.y};
@@ -1158,7 +1174,7 @@ class Collector {
     it.pen = r.pen;
     it.dashes = r.dashes;
     it.layer = r.layer;
-    ++scene_.drawn;
+    ++drawn_;
   }
 
   // ------------------------------------------------------------ viewports
@@ -1213,7 +1229,7 @@ class Collector {
         // With $PSLTSCALE the dashes of a viewport's view keep their paper
         // size whatever the view's scale.
         inner.dash_factor = d_.header.psltscale ? 1.0 : scale;
-        Item& push = scene_.items.emplace_back();
+        Item& push = add_item();
         push.kind = Item::Kind::PushClip;
         push.path = clip;
         for (const auto& me : model->entities) {
@@ -1221,7 +1237,7 @@ class Collector {
           if (std::holds_alternative<ViewportEnt>(me.geometry)) continue;
           entity(me, inner);
         }
-        scene_.items.emplace_back().kind = Item::Kind::PopClip;
+        add_item().kind = Item::Kind::PopClip;
       }
     }
     if (!hidden && !e.props.invisible) {
@@ -1234,17 +1250,23 @@ class Collector {
   const Drawing& d_;
   const PlotOptions& options_;
   Device& device_;
-  Scene& scene_;
+  SceneSink& sink_;
+  std::map<std::string, std::shared_ptr<const Image>, std::less<>>& images_;
+  const CollectLimits limits_;
   PlotStyle style_;
   std::vector<const Block*> stack_;
+  std::vector<Item> buf_;  // the current entity's items, until checked
+  std::size_t drawn_ = 0;
+  std::size_t items_ = 0;
   std::size_t commands_ = 0;
   std::size_t visits_ = 0;
-  std::map<std::string, std::shared_ptr<const Image>> images_;
+  mutable bool exhausted_ = false;
 };
 
 }  // namespace
 
-void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, Scene& scene) {
+CollectResult collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, SceneSink& sink,
+                             CollectCache& cache) {
   const Block* block = nullptr;
   bool paper = false;
   const std::string& key = drawing.active_layout_block;
@@ -1253,46 +1275,60 @@ void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& 
     paper = block != nullptr;
   }
   if (!block) block = drawing.model_space();
-  if (!block) return;
-  scene.items.reserve(scene.items.size() + block->entities.size() + 16);
-  Collector c(drawing, options, device, scene);
-  c.layout(*block, paper);
+  if (!block) return {};
+  Collector c(drawing, options, device, sink, cache);
+  return c.layout(*block, paper);
+}
+
+void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, Scene& scene) {
+  struct Append final : SceneSink {
+    std::vector<Item>* out;
+    void take(std::vector<Item>& items) override {
+      for (auto& it : items) out->push_back(std::move(it));
+    }
+  } append;
+  append.out = &scene.items;
+  CollectCache cache;
+  CollectResult r = collect_layout(drawing, options, device, append, cache);
+  scene.drawn += r.drawn;
+  scene.exhausted = scene.exhausted || r.exhausted;
+}
+
+void ExtentsMeter::add(const Item& it) {
+  Box b;
+  switch (it.kind) {
+    case Item::Kind::Stroke:
+    case Item::Kind::Fill:
+      b = path_bounds(it.path);
+      break;
+    case Item::Kind::Text: {
+      if (!it.run) return;
+      const Matrix& m = it.run->transform;
+      double h = it.run->height;
+      double a = it.advance;
+      for (Point p : {Point{0, 0}, Point{a, 0}, Point{a, h}, Point{0, h}}) b.add(apply(m, p));
+      break;
+    }
+    case Item::Kind::Image:
+      for (Point p : {Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1}}) b.add(apply(it.placement, p));
+      break;
+    case Item::Kind::PushClip:
+      clips_.push_back(clips_.empty() ? path_bounds(it.path) : path_bounds(it.path).intersect(clips_.back()));
+      return;
+    case Item::Kind::PopClip:
+      if (!clips_.empty()) clips_.pop_back();
+      return;
+    case Item::Kind::Infinite:
+      return;
+  }
+  if (!clips_.empty()) b = b.intersect(clips_.back());
+  all_.add(b);
 }
 
 Box scene_extents(const Scene& scene) {
-  Box all;
-  std::vector<Box> clips;
-  for (const auto& it : scene.items) {
-    Box b;
-    switch (it.kind) {
-      case Item::Kind::Stroke:
-      case Item::Kind::Fill:
-        b = path_bounds(it.path);
-        break;
-      case Item::Kind::Text: {
-        if (!it.run) continue;
-        const Matrix& m = it.run->transform;
-        double h = it.run->height;
-        double a = it.advance;
-        for (Point p : {Point{0, 0}, Point{a, 0}, Point{a, h}, Point{0, h}}) b.add(apply(m, p));
-        break;
-      }
-      case Item::Kind::Image:
-        for (Point p : {Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1}}) b.add(apply(it.placement, p));
-        break;
-      case Item::Kind::PushClip:
-        clips.push_back(clips.empty() ? path_bounds(it.path) : path_bounds(it.path).intersect(clips.back()));
-        continue;
-      case Item::Kind::PopClip:
-        if (!clips.empty()) clips.pop_back();
-        continue;
-      case Item::Kind::Infinite:
-        continue;
-    }
-    if (!clips.empty()) b = b.intersect(clips.back());
-    all.add(b);
-  }
-  return all;
+  ExtentsMeter meter;
+  for (const auto& it : scene.items) meter.add(it);
+  return meter.box();
 }
 
 }  // namespace velloran::engine::plot

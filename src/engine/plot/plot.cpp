@@ -45,18 +45,172 @@ bool clip_to_page(const Point& base, const Point& dir, bool ray, double w, doubl
   return true;
 }
 
+// The first pass: the extents and the layers of what will be drawn. While
+// the items stay within a budget they are kept, so that a common drawing is
+// collected once; past it they are dropped and a second pass collects them
+// again for the page, which keeps a large drawing's memory to its model.
+class Measure final : public SceneSink {
+ public:
+  explicit Measure(std::size_t keep_budget) : budget_(keep_budget) {}
+
+  void take(std::vector<Item>& items) override {
+    for (auto& it : items) {
+      meter_.add(it);
+      if (!it.layer.empty() && layers_.insert(it.layer).second) order_.push_back(it.layer);
+      if (!keeping_) continue;
+      used_ += footprint(it);
+      if (used_ > budget_) {
+        keeping_ = false;
+        std::vector<Item>().swap(kept_);
+        continue;
+      }
+      kept_.push_back(std::move(it));
+    }
+  }
+
+  const Box& extents() const { return meter_.box(); }
+  // In order of first use.
+  const std::vector<std::string_view>& layers() const { return order_; }
+  bool kept_all() const { return keeping_; }
+  std::vector<Item>& kept() { return kept_; }
+
+ private:
+  static std::size_t footprint(const Item& it) {
+    std::size_t n = sizeof(Item) + it.path.capacity() * sizeof(PathCommand) +
+                    it.dashes.elements.capacity() * sizeof(double);
+    if (it.run) n += sizeof(TextRun) + it.run->text.capacity();
+    return n;
+  }
+
+  std::size_t budget_;
+  std::size_t used_ = 0;
+  bool keeping_ = true;
+  std::vector<Item> kept_;
+  ExtentsMeter meter_;
+  std::set<std::string_view> layers_;
+  std::vector<std::string_view> order_;
+};
+
+// The second pass: items placed on the page and handed to the device.
+// Consecutive strokes with one pen on one layer go out as one path: a
+// drawing of thousands of lines becomes a few paths, in the same order.
+class Emit final : public SceneSink {
+ public:
+  Emit(Device& device, const Placement& place, const PageSetup& page)
+      : device_(device), P_(place.transform), s_(place.scale), width_(page.width), height_(page.height) {}
+
+  void take(std::vector<Item>& items) override {
+    for (auto& it : items) emit(it);
+  }
+
+  void finish() { flush(); }
+
+ private:
+  void flush() {
+    if (!pending_.empty()) device_.stroke(pending_, pending_pen_, pending_layer_);
+    pending_.clear();
+  }
+
+  void stroke(const Path& path, const Pen& pen, std::string_view layer) {
+    if (path.empty()) return;
+    if (!pending_.empty() && (!(pen == pending_pen_) || layer != pending_layer_)) flush();
+    if (pending_.empty()) {
+      pending_pen_ = pen;
+      pending_layer_ = layer;
+    }
+    pending_.insert(pending_.end(), path.begin(), path.end());
+  }
+
+  void to_page(Path& path) const {
+    for (auto& c : path) {
+      for (auto& p : c.p) p = apply(P_, p);
+    }
+  }
+
+  DashPattern page_dashes(const DashPattern& dashes) const {
+    DashPattern pattern = dashes;
+    for (double& e : pattern.elements) e *= s_;
+    pattern.length *= s_;
+    return pattern;
+  }
+
+  void emit(Item& it) {
+    if (it.kind != Item::Kind::Stroke && it.kind != Item::Kind::Infinite) flush();
+    switch (it.kind) {
+      case Item::Kind::Stroke:
+        to_page(it.path);
+        if (!it.dashes.empty()) {
+          stroke(dash_path(flatten(it.path, kFlatness), page_dashes(it.dashes), kDotLength, kMaxDashes), it.pen,
+                 it.layer);
+        } else {
+          stroke(it.path, it.pen, it.layer);
+        }
+        break;
+      case Item::Kind::Fill:
+        to_page(it.path);
+        device_.fill(it.path, it.color, it.rule, it.layer);
+        break;
+      case Item::Kind::Text:
+        // Text space is in points on the page: the run's height becomes
+        // points and the frame loses the plot scale.
+        if (!it.run) break;
+        it.run->height *= s_;
+        it.run->transform = multiply(Matrix{1 / s_, 0, 0, 1 / s_, 0, 0}, multiply(it.run->transform, P_));
+        device_.text(*it.run, it.layer);
+        break;
+      case Item::Kind::Image:
+        if (it.image) device_.image(*it.image, multiply(it.placement, P_), it.layer);
+        break;
+      case Item::Kind::PushClip:
+        to_page(it.path);
+        device_.push_clip(it.path);
+        break;
+      case Item::Kind::PopClip:
+        device_.pop_clip();
+        break;
+      case Item::Kind::Infinite: {
+        Point base = apply(P_, it.base);
+        Point dir{P_.a * it.direction.x + P_.c * it.direction.y, P_.b * it.direction.x + P_.d * it.direction.y};
+        Point a, b;
+        if (!clip_to_page(base, dir, it.ray, width_, height_, a, b)) break;
+        Path path{{PathCommand::Op::Move, {a}}, {PathCommand::Op::Line, {b}}};
+        if (!it.dashes.empty()) path = dash_path(path, page_dashes(it.dashes), kDotLength, kMaxDashes);
+        stroke(path, it.pen, it.layer);
+        break;
+      }
+    }
+  }
+
+  Device& device_;
+  Matrix P_;
+  double s_;
+  double width_, height_;
+  Path pending_;
+  Pen pending_pen_;
+  std::string_view pending_layer_;
+};
+
+// Items kept from the first pass up to this many bytes.
+constexpr std::size_t kKeepBudget = 64u << 20;
+
 }  // namespace
 
 void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device) {
-  Scene scene;
-  collect_layout(drawing, options, device, scene);
-  if (scene.drawn == 0) throw ConversionError(std::string(msg::NOTHING_TO_PLOT));
+  plot_drawing(drawing, options, device, kKeepBudget, CollectLimits{});
+}
 
-  Box extents = scene_extents(scene);
+void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device, std::size_t keep_budget,
+                  const CollectLimits& limits) {
+  CollectCache cache;
+  cache.limits = limits;
+  Measure measure(keep_budget);
+  const CollectResult collected = collect_layout(drawing, options, device, measure, cache);
+  // Plotting part of a drawing and calling it done would hide the loss.
+  if (collected.exhausted) throw ConversionError(std::string(msg::DRAWING_TOO_COMPLEX));
+  if (collected.drawn == 0) throw ConversionError(std::string(msg::NOTHING_TO_PLOT));
+
   PaperSpec paper = paper_spec(options.paper_name);
-  Placement place = place_extents(paper, options.fit, options.center, extents);
-  const Matrix& P = place.transform;
-  const double s = place.scale;
+  Placement place = place_extents(paper, options.fit, options.center, measure.extents());
 
   PageSetup page;
   page.width = place.page_width;
@@ -66,91 +220,18 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
     page.layers.push_back(layer.name);
     named.insert(layer.name);
   }
-  for (const auto& it : scene.items) {
-    if (!it.layer.empty() && named.insert(it.layer).second) page.layers.emplace_back(it.layer);
+  for (std::string_view layer : measure.layers()) {
+    if (named.insert(layer).second) page.layers.emplace_back(layer);
   }
 
   device.begin_page(page);
-  // Consecutive strokes with one pen on one layer go out as one path: a
-  // drawing of thousands of lines becomes a few paths, in the same order.
-  Path pending;
-  Pen pending_pen;
-  std::string_view pending_layer;
-  auto flush = [&] {
-    if (!pending.empty()) device.stroke(pending, pending_pen, pending_layer);
-    pending.clear();
-  };
-  auto stroke = [&](const Path& path, const Pen& pen, std::string_view layer) {
-    if (path.empty()) return;
-    if (!pending.empty() && (!(pen == pending_pen) || layer != pending_layer)) flush();
-    if (pending.empty()) {
-      pending_pen = pen;
-      pending_layer = layer;
-    }
-    pending.insert(pending.end(), path.begin(), path.end());
-  };
-  for (auto& it : scene.items) {
-    if (it.kind != Item::Kind::Stroke && it.kind != Item::Kind::Infinite) flush();
-    switch (it.kind) {
-      case Item::Kind::Stroke: {
-        for (auto& c : it.path) {
-          for (auto& p : c.p) p = apply(P, p);
-        }
-        if (!it.dashes.empty()) {
-          DashPattern pattern = it.dashes;
-          for (double& e : pattern.elements) e *= s;
-          pattern.length *= s;
-          stroke(dash_path(flatten(it.path, kFlatness), pattern, kDotLength, kMaxDashes), it.pen, it.layer);
-        } else {
-          stroke(it.path, it.pen, it.layer);
-        }
-        break;
-      }
-      case Item::Kind::Fill:
-        for (auto& c : it.path) {
-          for (auto& p : c.p) p = apply(P, p);
-        }
-        device.fill(it.path, it.color, it.rule, it.layer);
-        break;
-      case Item::Kind::Text: {
-        // Text space is in points on the page: the run's height becomes
-        // points and the frame loses the plot scale.
-        if (!it.run) break;
-        it.run->height *= s;
-        it.run->transform = multiply(Matrix{1 / s, 0, 0, 1 / s, 0, 0}, multiply(it.run->transform, P));
-        device.text(*it.run, it.layer);
-        break;
-      }
-      case Item::Kind::Image:
-        if (it.image) device.image(*it.image, multiply(it.placement, P), it.layer);
-        break;
-      case Item::Kind::PushClip:
-        for (auto& c : it.path) {
-          for (auto& p : c.p) p = apply(P, p);
-        }
-        device.push_clip(it.path);
-        break;
-      case Item::Kind::PopClip:
-        device.pop_clip();
-        break;
-      case Item::Kind::Infinite: {
-        Point base = apply(P, it.base);
-        Point dir{P.a * it.direction.x + P.c * it.direction.y, P.b * it.direction.x + P.d * it.direction.y};
-        Point a, b;
-        if (!clip_to_page(base, dir, it.ray, page.width, page.height, a, b)) break;
-        Path path{{PathCommand::Op::Move, {a}}, {PathCommand::Op::Line, {b}}};
-        if (!it.dashes.empty()) {
-          DashPattern pattern = it.dashes;
-          for (double& e : pattern.elements) e *= s;
-          pattern.length *= s;
-          path = dash_path(path, pattern, kDotLength, kMaxDashes);
-        }
-        stroke(path, it.pen, it.layer);
-        break;
-      }
-    }
+  Emit emit(device, place, page);
+  if (measure.kept_all()) {
+    emit.take(measure.kept());
+  } else {
+    collect_layout(drawing, options, device, emit, cache);
   }
-  flush();
+  emit.finish();
   device.end_page();
 }
 

@@ -3,7 +3,9 @@
 // placement is known, because the placement depends on their extents.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,18 +36,72 @@ struct Item {
   std::string_view layer;
 };
 
-struct Scene {
-  std::vector<Item> items;
-  std::size_t drawn = 0;  // items that put marks on the page
+// Receives a layout's items in drawing order, a few at a time: the
+// collector hands over each entity's items once they are checked, so that a
+// large drawing never needs all its primitives in memory at once.
+class SceneSink {
+ public:
+  // May move from the items; the collector clears them afterwards.
+  virtual void take(std::vector<Item>& items) = 0;
+
+ protected:
+  ~SceneSink() = default;
+};
+
+// Bounds on the work of one collection, so that no hostile drawing can make
+// the plot run away. Items reach the sink an entity at a time, so these
+// bound the time and the size of the page, not the memory of the
+// collection: a 50 MB drawing needs under a million items and 3 million
+// commands.
+struct CollectLimits {
+  std::size_t items = 8'000'000;
+  std::size_t commands = 32'000'000;  // path commands in all
+  std::size_t visits = 20'000'000;    // entities looked at, drawn or not
+};
+
+// Shared by the passes over one drawing: each raster is decoded once, and
+// both passes work to the same bounds.
+struct CollectCache {
+  std::map<std::string, std::shared_ptr<const Image>, std::less<>> images;
+  CollectLimits limits;
+};
+
+struct CollectResult {
+  std::size_t drawn = 0;   // items that put marks on the page
+  bool exhausted = false;  // the bounds on the work were reached: the plot would be incomplete
 };
 
 // Collects the layout that was active when the drawing was saved.
-// `device` is asked only for text advances.
-void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, Scene& scene);
+// `device` is asked only for text advances. The same drawing and options
+// always give the same items, so a second pass reproduces the first.
+CollectResult collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, SceneSink& sink,
+                             CollectCache& cache);
 
-// The layout's extents from what will be drawn (XLINE and RAY excluded;
-// clipped items within their clip).
+// The extents of what will be drawn, item after item (XLINE and RAY
+// excluded; clipped items within their clip).
+class ExtentsMeter {
+ public:
+  void add(const Item& item);
+  const Box& box() const { return all_; }
+
+ private:
+  Box all_;
+  std::vector<Box> clips_;
+};
+
+// All items of a layout in one list.
+struct Scene {
+  std::vector<Item> items;
+  std::size_t drawn = 0;
+  bool exhausted = false;
+};
+void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, Scene& scene);
 Box scene_extents(const Scene& scene);
+
+// plot_drawing with its knobs: the bytes of items the first pass may keep
+// (beyond them a second pass collects again) and the bounds of the work.
+void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device, std::size_t keep_budget,
+                  const CollectLimits& limits);
 
 // Decodes the raster of an IMAGE entity: the stored path, else its file name
 // in `folder`. Null when not found or not decodable (PNG and JPEG).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
@@ -48,6 +49,93 @@ TEST(PlotDrawing, NothingVisibleIsAnErrorForTheUser) {
       EXPECT_EQ(std::string(e.what()), std::string(msg::NOTHING_TO_PLOT)) << c.what;
     }
     EXPECT_EQ(device.pages_begun, 0) << c.what;
+  }
+}
+
+// Everything a device was given, as text, to compare two plots.
+std::string transcript(const RecordingDevice& device) {
+  std::ostringstream out;
+  out.precision(9);
+  out << "page " << device.page.width << " x " << device.page.height << " layers";
+  for (const auto& l : device.page.layers) out << ' ' << l;
+  out << '\n';
+  for (const auto& it : device.items) {
+    out << static_cast<int>(it.kind) << " [" << it.layer << "] pen " << it.pen.width << ' ' << int(it.pen.color.r)
+        << " text '" << it.run.text << "' " << it.transform.e << ' ' << it.transform.f << " path";
+    for (const auto& c : it.path) {
+      for (const auto& p : c.p) out << ' ' << p.x << ',' << p.y;
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+TEST(PlotDrawing, ADrawingTooLargeToKeepIsCollectedAgainIntoTheSamePage) {
+  // A paper layout whose viewport clips model space; lines on alternating
+  // layers and pens, dashes, text, a block, an infinite line.
+  Drawing d = drawing();
+  add_layer(d, "A", 1);
+  add_layer(d, "B", 5).lineweight = 50;
+  d.linetypes["DASHED"] = Linetype{"DASHED", "", {1, -0.5}, 1.5};
+  Block& part = add_block(d, "PART");
+  part.entities.push_back(entity(CircleEnt{{0, 0, 0}, 2}));
+  for (int i = 0; i < 40; ++i) {
+    Entity l = line(i, 0, i + 0.5, 30, i % 2 ? "A" : "B");
+    if (i % 5 == 0) l.props.linetype = "DASHED";
+    model(d).entities.push_back(l);
+  }
+  TextEnt t;
+  t.text = "Plan 平面";
+  t.insert = {3, 3, 0};
+  t.height = 2;
+  model(d).entities.push_back(entity(t, "A"));
+  model(d).entities.push_back(insert("PART", {10, 10, 0}, "B"));
+  model(d).entities.push_back(entity(XLineEnt{{0, 15, 0}, {1, 1, 0}}, "A"));
+  add_block(d, "*Paper_Space");
+  d.active_layout_block = "*PAPER_SPACE";
+  ViewportEnt vp;
+  vp.id = 2;
+  vp.center = {100, 100, 0};
+  vp.width = 60, vp.height = 40;
+  vp.view_center = {20, 15};
+  vp.view_height = 25;
+  d.blocks[table_key("*Paper_Space")].entities.push_back(entity(vp));
+  d.blocks[table_key("*Paper_Space")].entities.push_back(line(60, 70, 140, 70));
+
+  RecordingDevice kept, again;
+  plot_drawing(d, PlotOptions{}, kept, std::size_t{1} << 30, CollectLimits{});
+  plot_drawing(d, PlotOptions{}, again, 0, CollectLimits{});
+  ASSERT_GT(kept.items.size(), 40u);
+  EXPECT_EQ(transcript(again), transcript(kept));
+}
+
+TEST(PlotDrawing, ReachingTheBoundsOfTheWorkFailsRatherThanPlottingPart) {
+  Drawing d = drawing();
+  for (int i = 0; i < 10; ++i) model(d).entities.push_back(line(i, 0, i, 1));
+  struct Case {
+    const char* what;
+    CollectLimits limits;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"exactly enough items", {.items = 10}, false},
+      {"one item short", {.items = 9}, true},
+      // Commands are counted before each path: the last line may start at 18.
+      {"enough commands", {.commands = 19}, false},
+      {"commands short", {.commands = 18}, true},
+      {"visits short", {.visits = 9}, true},
+  };
+  for (const auto& c : cases) {
+    RecordingDevice device;
+    try {
+      plot_drawing(d, PlotOptions{}, device, std::size_t{1} << 30, c.limits);
+      EXPECT_FALSE(c.fails) << c.what << ": no error";
+      EXPECT_EQ(device.items.size(), 1u) << c.what;  // ten lines, one pen: one path
+    } catch (const ConversionError& e) {
+      EXPECT_TRUE(c.fails) << c.what << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), std::string(msg::DRAWING_TOO_COMPLEX)) << c.what;
+      EXPECT_EQ(device.pages_begun, 0) << c.what;
+    }
   }
 }
 
