@@ -245,6 +245,8 @@ void write_generated(const fs::path& path, double megabytes) {
   out << "0\nENDSEC\n0\nEOF\n";
 }
 
+std::string self_path;
+
 void run_generated(const std::string& sizes) {
   std::size_t at = 0;
   while (at < sizes.size()) {
@@ -257,12 +259,15 @@ void run_generated(const std::string& sizes) {
     const auto start = Clock::now();
     // A child must not print again what the parent has buffered.
     std::fflush(nullptr);
+    // A fresh program image, so that the peak is the conversion's own and
+    // not what this process had touched before the fork.
     const pid_t pid = ::fork();
     if (pid == 0) {
-      std::string error;
-      const bool ok = convert_one(path, true, &error);
-      if (!ok) std::fprintf(stderr, "generated %s: %s\n", path.c_str(), error.c_str());
-      ::_exit(ok ? 0 : 1);
+      const std::string file = path.string();
+      char flag[] = "--convert-one";
+      char* args[] = {const_cast<char*>(self_path.c_str()), flag, const_cast<char*>(file.c_str()), nullptr};
+      ::execv(self_path.c_str(), args);
+      ::_exit(127);
     }
     int status = 0;
     struct rusage usage {};
@@ -281,6 +286,17 @@ void run_generated(const std::string& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The child of --generated: one conversion, its failure on stderr.
+  if (argc == 3 && std::string(argv[1]) == "--convert-one") {
+    std::string error;
+    const bool ok = convert_one(argv[2], true, &error);
+    if (!ok) std::fprintf(stderr, "generated %s: %s\n", argv[2], error.c_str());
+    return ok ? 0 : 1;
+  }
+  {
+    std::error_code ec;
+    self_path = fs::read_symlink("/proc/self/exe", ec).string();
+  }
   std::string dxf_dir, pdf_dir, dwg_dir, generated;
   bool peers = false;
   std::vector<char*> rest{argv[0]};

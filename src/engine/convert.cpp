@@ -60,14 +60,16 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
     dwg::convert_dwg_to_pdf(source, target, options);
     return;
   }
-  const Drawing drawing = dxf::read_dxf_file(source);
   plot::PlotOptions opts = options;
   if (opts.drawing_folder.empty()) {
     auto parent = path_of(source).parent_path().u8string();
     opts.drawing_folder.assign(parent.begin(), parent.end());
   }
   pdf::PdfDevice device;
-  plot::plot_drawing(drawing, opts, device);
+  {
+    const Drawing drawing = dxf::read_dxf_file(source);
+    plot::plot_drawing(drawing, opts, device);
+  }  // the model goes before the file is assembled, which needs memory of its own
   write_file(target, device.finish());
 }
 

@@ -26,19 +26,29 @@ void ObjectWriter::object(int id, std::string_view body) {
 }
 
 void ObjectWriter::stream(int id, std::string_view dict_entries, std::string_view data, bool compress) {
-  std::string packed;
-  if (compress) packed = deflate(data);
-  const bool flate = compress && (!packed.empty() || data.empty());
-  const std::string_view body = flate ? std::string_view(packed) : data;
   offsets_.at(id - 1) = out_.size();
   out_ += std::to_string(id);
   out_ += " 0 obj\n<< ";
   out_ += dict_entries;
-  if (flate) out_ += " /Filter /FlateDecode";
+  if (compress) {
+    // Compressed straight into the file: the length is written over a
+    // blank field once known (a large page's content would otherwise be
+    // held twice more, packed and copied).
+    const std::size_t header = out_.size();
+    out_ += " /Filter /FlateDecode /Length                     >>\nstream\n";
+    const std::size_t body = out_.size();
+    if (deflate_append(out_, data)) {
+      const std::string length = std::to_string(out_.size() - body);
+      out_.replace(header + std::string_view(" /Filter /FlateDecode /Length ").size(), length.size(), length);
+      out_ += "\nendstream\nendobj\n";
+      return;
+    }
+    out_.resize(header);
+  }
   out_ += " /Length ";
-  out_ += std::to_string(body.size());
+  out_ += std::to_string(data.size());
   out_ += " >>\nstream\n";
-  out_ += body;
+  out_ += data;
   out_ += "\nendstream\nendobj\n";
 }
 

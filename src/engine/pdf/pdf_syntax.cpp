@@ -115,16 +115,43 @@ std::string text_string(std::string_view utf8) {
   return "<FEFF" + utf16be_hex(utf8) + ">";
 }
 
-std::string deflate(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  // Level 6 halves the time of level 9 on content streams for a few
-  // percent in size.
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), 1) != Z_OK) {
-    return {};
+bool deflate_append(std::string& out, std::string_view data) {
+  z_stream z{};
+  // The fastest level: for content streams of numbers and operators it
+  // costs a few percent in size and saves most of the time.
+  if (deflateInit(&z, 1) != Z_OK) return false;
+  const std::size_t start = out.size();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  std::size_t left = data.size();
+  int rc = Z_OK;
+  do {
+    // zlib counts in 32-bit units: large data goes in in slices.
+    const uInt slice = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+    z.avail_in = slice;
+    left -= slice;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      const std::size_t at = out.size();
+      const std::size_t room = std::max<std::size_t>(64 * 1024, z.avail_in / 4);
+      out.resize(at + room);
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+      z.avail_out = static_cast<uInt>(room);
+      rc = deflate(&z, flush);
+      out.resize(at + room - z.avail_out);
+      if (rc == Z_STREAM_ERROR) break;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  } while (left > 0 && rc != Z_STREAM_ERROR);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    out.resize(start);
+    return false;
   }
-  out.resize(size);
+  return true;
+}
+
+std::string deflate(std::string_view data) {
+  std::string out;
+  if (!deflate_append(out, data)) return {};
   return out;
 }
 
