@@ -215,12 +215,20 @@ TEST(PdfDevice, CapitalsAreAsTallAsTheTextHeightAndChineseGlyphsAreTheRightOnes)
   // At 72 dpi one point is one pixel: text 72 points high has capitals 72
   // pixels tall. "一" is one flat stroke, "中" nearly a full em square: a
   // wrong glyph mapping in the embedded CJK font draws other shapes.
+  // A big font's character fills the text height in CAD (its em is the
+  // text height): the CJK stand-in for an SHX style draws "中" no taller
+  // than that, where a true-type style keeps its capitals at the height and
+  // its ideographs taller.
   const std::vector<Case> cases = {
       {text_at("HHH", 20, 20, 72, "txt", ""), 71, 73, 120},
       {text_at("HHH", 20, 20, 72, "", "", "宋体"), 71, 73, 120},
       {text_at("HHH", 20, 20, 72, "", "", "Arial"), 71, 73, 120},  // a CFF OpenType font on Debian
-      {text_at("一", 20, 50, 72, "txt", "gbcbig"), 1, 12, 60},
-      {text_at("中", 20, 20, 72, "txt", "gbcbig"), 80, 105, 60},
+      {text_at("一", 20, 50, 72, "txt", "gbcbig"), 1, 12, 50},
+      {text_at("中", 20, 20, 72, "txt", "gbcbig"), 60, 72, 50},
+      {text_at("中", 20, 20, 72, "simplex", ""), 60, 72, 50},   // no big font named
+      {text_at("中", 20, 20, 72, "hztxt", ""), 60, 72, 50},     // a big font as the main font
+      {text_at("H中H", 20, 20, 72, "txt", "gbcbig"), 71, 73, 150},  // capitals beside it unchanged
+      {text_at("中", 20, 20, 72, "", "", "宋体"), 80, 105, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.text);
