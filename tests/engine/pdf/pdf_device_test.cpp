@@ -297,6 +297,31 @@ TEST(PdfDevice, TextAdvanceIsTheWidthTheReaderSees) {
   }
 }
 
+TEST(PdfDevice, ShxTextAdvancesAsCadSetsIt) {
+  // A big font's character advances one text height; capitals and figures
+  // in the stand-ins for txt (a 6-unit cell on 6-unit capitals) and simplex
+  // (Hershey widths) take those fonts' widths.
+  struct Case {
+    const char* text;
+    const char* font;
+    const char* big_font;
+    double advance;  // in text heights
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"中文字体", "txt", "gbcbig", 4, 1e-6},
+      {"图纸", "hztxt", "", 2, 1e-6},
+      {"标高", "romans", "", 2, 1e-6},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "txt", "", 36, 0.5},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "simplex", "", 713.0 / 21, 0.5},
+  };
+  PdfDevice dev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + ": " + c.text);
+    EXPECT_NEAR(dev.text_advance(text_at(c.text, 0, 0, 10, c.font, c.big_font)), 10 * c.advance, 10 * c.tolerance);
+  }
+}
+
 TEST(PdfDevice, TextAdvanceScalesWithHeightAndIgnoresTheTransform) {
   PdfDevice dev;
   plot::TextRun run = text_at("Level 3 标高", 0, 0, 10);
