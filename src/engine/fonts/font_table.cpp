@@ -22,13 +22,16 @@ using enum FontKind;
 //   character's spacing not counted, a few narrow letters); centred and
 //   right-aligned words span 1.01 to 1.16 times their DejaVu Sans width,
 //   whose capitals and figures average 0.91 text heights.
-// - simplex, romans: 0.943. The Hershey simplex roman glyphs they are made
-//   of: capitals 21 units tall, A-Z 8 (I) to 24 (M, W) units wide with
-//   their side bearings, 513 units in all, figures 20 units each.
-// Others (complex, isocp, gbenor, ...) keep the stand-in's own widths until
-// they are measured.
+// - simplex, romans: 0.943; romand: 0.952. The public-domain Hershey
+//   glyphs they are made of (roman simplex, glyphs 501-526 and 700-709;
+//   roman duplex, 2501-2526 and 2700-2709): capitals 21 units tall; with
+//   their side bearings A-Z take 513 (simplex) and 520 (duplex) units in
+//   all, each figure 20.
+// Others (complex, isocp, gbenor, gbeitc, ...) keep the stand-in's own
+// widths until they are measured.
 constexpr double kTxtAdvance = 1.0;
 constexpr double kSimplexAdvance = (513.0 + 10 * 20.0) / 36 / 21;
+constexpr double kDuplexAdvance = (520.0 + 10 * 20.0) / 36 / 21;
 
 constexpr std::array kTable = std::to_array<CadFontMapping>({
     // Latin SHX fonts.
@@ -36,7 +39,7 @@ constexpr std::array kTable = std::to_array<CadFontMapping>({
     {"monotxt", "", Sans, kTxtAdvance},
     {"simplex", "", Sans, kSimplexAdvance},
     {"romans", "", Sans, kSimplexAdvance},
-    {"romand", "", Sans},
+    {"romand", "", Sans, kDuplexAdvance},
     {"romanc", "", Sans},
     {"romant", "", Sans},
     {"complex", "", Sans},
