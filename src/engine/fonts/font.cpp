@@ -5,6 +5,7 @@
 #include <hb.h>
 
 #include <set>
+#include <string_view>
 
 #include "engine/fonts/cff_charset.h"
 
@@ -51,6 +52,25 @@ std::unique_ptr<Font> Font::open(const FontFile& file) {
     } else {
       f->cap_ratio_ = kFallbackCapRatio;
     }
+  }
+  {
+    double sum = 0;
+    int count = 0;
+    for (char32_t c : std::u32string_view(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+      hb_codepoint_t gid = 0;
+      if (!hb_font_get_nominal_glyph(f->font_, c, &gid)) continue;
+      sum += hb_font_get_glyph_h_advance(f->font_, gid);
+      ++count;
+    }
+    if (count > 0) f->reference_advance_ = sum / count / (f->cap_ratio_ * f->upem_);
+  }
+  {
+    hb_position_t bottom = 0;
+    hb_ot_layout_get_baseline_with_fallback(f->font_, HB_OT_LAYOUT_BASELINE_TAG_IDEO_EMBOX_BOTTOM_OR_LEFT,
+                                            HB_DIRECTION_LTR, HB_TAG('h', 'a', 'n', 'i'), HB_TAG_NONE, &bottom);
+    const double b = static_cast<double>(bottom) / f->upem_;
+    // A damaged table must not lift text out of its line.
+    if (b < 0 && b > -0.5) f->em_box_bottom_ = b;
   }
   if (hb_ot_metrics_get_position(f->font_, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &pos)) f->ascender_ = pos;
   if (hb_ot_metrics_get_position(f->font_, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &pos)) f->descender_ = pos;

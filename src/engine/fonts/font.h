@@ -36,6 +36,13 @@ class Font {
   unsigned units_per_em() const { return upem_; }
   // Cap height over the em: the ratio between CAD text height and font size.
   double cap_ratio() const { return cap_ratio_; }
+  // The mean advance of the capitals A-Z and the figures 0-9 the font has,
+  // in cap heights (0 when it has none): what an SHX font's width is
+  // matched against.
+  double reference_advance() const { return reference_advance_; }
+  // The bottom of the ideographic em box over the em (negative below the
+  // baseline): from the font's BASE table, else from its metrics.
+  double em_box_bottom() const { return em_box_bottom_; }
   int ascender() const { return ascender_; }    // font units
   int descender() const { return descender_; }  // font units, negative below the baseline
   const int* bbox() const { return bbox_; }     // xMin yMin xMax yMax, font units
@@ -76,6 +83,8 @@ class Font {
   hb_font_t* font_ = nullptr;
   unsigned upem_ = 1000;
   double cap_ratio_ = 0.7;
+  double reference_advance_ = 0;
+  double em_box_bottom_ = 0;
   int ascender_ = 800, descender_ = -200;
   int bbox_[4] = {0, -200, 1000, 800};
   bool cff_ = false;

@@ -50,6 +50,17 @@ bool attaches_to_previous(char32_t c) {
   }
 }
 
+// The characters of a big font: CJK ideographs and their punctuation, kana,
+// hangul, full-width forms.
+bool is_big_font_character(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// An SHX stand-in stretched beyond this is no longer the same design.
+constexpr double kMinScaleX = 0.5, kMaxScaleX = 2.0;
+
 bool is_space(char32_t c) { return c == U' ' || c == 0xA0 || c == 0x3000; }
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
@@ -122,48 +133,69 @@ ShapedRun FontSet::shape(std::string_view text, const FontSpec& primary, const F
     return run;
   }
 
-  // Pieces of the text with the font that sets them.
+  // Pieces of the text with the font that sets them and whether their em
+  // (rather than their capitals) is the text height.
   struct Piece {
     std::size_t start, length;
     const Font* font;
+    bool em;
   };
   std::vector<Piece> pieces;
   const Font* current = nullptr;
+  bool current_em = false;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_utf8(text, i);
     const Font* f = nullptr;
+    bool em = primary.shx && is_big_font_character(d.cp);
     if (is_control(d.cp)) {
       f = nullptr;  // dropped without complaint
     } else if (current && (attaches_to_previous(d.cp) || (is_space(d.cp) && current->covers(d.cp)))) {
       f = current;
+      em = current_em;
     } else if (first && first->covers(d.cp)) {
       f = first;
     } else if (second && second->covers(d.cp)) {
       f = second;
     } else if (attaches_to_previous(d.cp)) {
       f = current;
+      em = current_em;
     } else {
       f = font_for(d.cp);
       if (!f) note_missing(code_point_name(d.cp));
     }
     if (f) {
-      if (!pieces.empty() && pieces.back().font == f && pieces.back().start + pieces.back().length == i) {
+      if (!pieces.empty() && pieces.back().font == f && pieces.back().em == em &&
+          pieces.back().start + pieces.back().length == i) {
         pieces.back().length += d.length;
       } else {
-        pieces.push_back({i, d.length, f});
+        pieces.push_back({i, d.length, f, em});
       }
+      current = f;
+      current_em = em;
     }
-    current = f ? f : current;
     i += d.length;
+  }
+
+  // The primary font's glyphs take the width of the SHX font it stands in
+  // for, where that is known.
+  double shx_scale = 1;
+  if (first && primary.shx_advance > 0 && first->reference_advance() > 0) {
+    shx_scale = std::clamp(primary.shx_advance / first->reference_advance(), kMinScaleX, kMaxScaleX);
   }
 
   double x = 0;
   for (const Piece& p : pieces) {
-    RunSegment seg{.font = p.font, .size = height / p.font->cap_ratio(), .x = x, .start = p.start, .length = p.length};
+    RunSegment seg{.font = p.font,
+                   .size = p.em ? height : height / p.font->cap_ratio(),
+                   .scale_x = !p.em && p.font == first ? shx_scale : 1,
+                   .x = x,
+                   .y = p.em ? -p.font->em_box_bottom() * height : 0,
+                   .start = p.start,
+                   .length = p.length};
     seg.glyphs = p.font->shape(text, p.start, p.length);
     double units = 0;
     for (const ShapedGlyph& g : seg.glyphs) units += g.x_advance;
-    x += units * seg.size / p.font->units_per_em();
+    x += units * seg.size * seg.scale_x / p.font->units_per_em();
     run.segments.push_back(std::move(seg));
   }
   run.advance = x;

@@ -18,7 +18,9 @@ namespace velloran::engine::fonts {
 struct RunSegment {
   const Font* font = nullptr;
   double size = 0;  // font size in points
+  double scale_x = 1;  // horizontal scaling of the glyphs and their advances
   double x = 0;     // start along the baseline, points
+  double y = 0;     // shift of the glyphs above the baseline, points
   std::size_t start = 0, length = 0;  // the bytes of the line it sets
   std::vector<ShapedGlyph> glyphs;  // clusters are byte offsets into the whole line
 };
@@ -34,7 +36,10 @@ class FontSet {
   ~FontSet();
 
   // Shapes one line: `height` is the height of a capital letter in points;
-  // each font's size is chosen so that its capitals are that tall.
+  // each font's size is chosen so that its capitals are that tall. When
+  // `primary` stands in for an SHX font, CJK characters (a big font's) are
+  // set with their em box from the baseline to `height`, and the primary
+  // font's glyphs are stretched to the SHX font's known mean advance.
   // Characters the primary font lacks go to the fallback font, then to any
   // system font that has them; characters no font has are left out and
   // reported by missing().

@@ -12,13 +12,34 @@ using enum FontKind;
 // Latin fonts become the sans font and their big fonts (Chinese, Japanese,
 // Korean) the CJK font. True-type names keep their family so that a system
 // that has the font uses it.
+//
+// Mean advances (capitals and figures, in text heights) where they are
+// known:
+// - txt, monotxt: 1.0. Their shapes sit in a cell 6 units wide (4 of glyph,
+//   2 of spacing) on capitals 6 units tall. Checked against AutoCAD's own
+//   layout: aligned and fitted TEXT of 57 characters in txt, saved by
+//   AutoCAD, spans 0.965 to 0.968 text heights per character (the last
+//   character's spacing not counted, a few narrow letters); centred and
+//   right-aligned words span 1.01 to 1.16 times their DejaVu Sans width,
+//   whose capitals and figures average 0.91 text heights.
+// - simplex, romans: 0.943; romand: 0.952. The public-domain Hershey
+//   glyphs they are made of (roman simplex, glyphs 501-526 and 700-709;
+//   roman duplex, 2501-2526 and 2700-2709): capitals 21 units tall; with
+//   their side bearings A-Z take 513 (simplex) and 520 (duplex) units in
+//   all, each figure 20.
+// Others (complex, isocp, gbenor, gbeitc, ...) keep the stand-in's own
+// widths until they are measured.
+constexpr double kTxtAdvance = 1.0;
+constexpr double kSimplexAdvance = (513.0 + 10 * 20.0) / 36 / 21;
+constexpr double kDuplexAdvance = (520.0 + 10 * 20.0) / 36 / 21;
+
 constexpr std::array kTable = std::to_array<CadFontMapping>({
     // Latin SHX fonts.
-    {"txt", "", Sans},
-    {"monotxt", "", Sans},
-    {"simplex", "", Sans},
-    {"romans", "", Sans},
-    {"romand", "", Sans},
+    {"txt", "", Sans, kTxtAdvance},
+    {"monotxt", "", Sans, kTxtAdvance},
+    {"simplex", "", Sans, kSimplexAdvance},
+    {"romans", "", Sans, kSimplexAdvance},
+    {"romand", "", Sans, kDuplexAdvance},
     {"romanc", "", Sans},
     {"romant", "", Sans},
     {"complex", "", Sans},
@@ -160,7 +181,11 @@ FontSpec primary_font(std::string_view font, std::string_view family, bool bold,
     spec.family = std::string(m->family);
     spec.kind = m->kind;
     // SHX fonts have no bold or italic of their own.
-    if (m->family.empty()) spec.bold = spec.italic = false;
+    if (m->family.empty()) {
+      spec.bold = spec.italic = false;
+      spec.shx = true;
+      spec.shx_advance = m->advance;
+    }
     return spec;
   }
   // An unknown true-type file is most likely named after its family.
@@ -171,7 +196,9 @@ FontSpec primary_font(std::string_view font, std::string_view family, bool bold,
     spec.family = stem;
     return spec;
   }
+  // Anything else is a shape file (CAD's default font type), or none.
   spec.bold = spec.italic = false;
+  spec.shx = true;
   return spec;
 }
 

@@ -19,13 +19,22 @@ struct FontSpec {
   std::string family;  // a family to try first; empty: the default of `kind`
   FontKind kind = FontKind::Sans;
   bool bold = false, italic = false;
+  // The font stands in for an SHX shape font. CAD draws a big font's
+  // characters (CJK) with their whole cell at the text height, so their em
+  // is the text height, not their capitals'.
+  bool shx = false;
+  // The SHX font's mean advance over the capitals A-Z and the figures 0-9,
+  // in text heights; the stand-in's Latin glyphs are stretched to it so
+  // that text keeps CAD's widths and line breaks. 0: not known.
+  double shx_advance = 0;
   friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
 struct CadFontMapping {
   std::string_view name;    // normalised: lower-case ASCII, no folder, no extension
-  std::string_view family;  // empty: the default font of `kind`
+  std::string_view family;  // empty: the default font of `kind` (an SHX font)
   FontKind kind;
+  double advance = 0;  // an SHX font's `shx_advance`; 0: not known
 };
 
 // The whole table, for review and for tests.

@@ -336,11 +336,13 @@ struct PdfDevice::Impl {
     enter_layer(layer);
     set_fill(run.color);
     const Matrix& t = run.transform;
+    double sx = 1;  // the segment's horizontal scaling of its glyphs
     const auto text_matrix = [&](double u, double v) {
-      return Matrix{t.a, t.b, t.c, t.d, t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
+      return Matrix{t.a * sx, t.b * sx, t.c, t.d, t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
     };
     content += "BT\n";
     for (const fonts::RunSegment& seg : shaped.segments) {
+      sx = seg.scale_x > 0 && std::isfinite(seg.scale_x) ? seg.scale_x : 1;
       FontUse& use = use_of(seg.font);
       note_glyphs(use, seg, run.text);
       content += "/F";
@@ -356,16 +358,16 @@ struct PdfDevice::Impl {
         // Marks and other positioned glyphs: each glyph at its own place.
         double pen = seg.x;
         for (const auto& g : seg.glyphs) {
-          put_matrix(content, text_matrix(pen + g.x_offset * scale, g.y_offset * scale));
+          put_matrix(content, text_matrix(pen + g.x_offset * scale * sx, seg.y + g.y_offset * scale));
           content += " Tm <";
           use.slots.emplace_back(content.size(), g.gid);
           put_cid(content, g.gid);
           content += "> Tj\n";
-          pen += g.x_advance * scale;
+          pen += g.x_advance * scale * sx;
         }
         continue;
       }
-      put_matrix(content, text_matrix(seg.x, 0));
+      put_matrix(content, text_matrix(seg.x, seg.y));
       content += " Tm\n[<";
       bool in_hex = true;
       for (const auto& g : seg.glyphs) {

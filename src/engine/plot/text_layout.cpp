@@ -10,9 +10,9 @@
 // - Stacked text is drawn at 0.7 of the height: fractions centred over a
 //   bar at half the height, tolerances left-aligned without a bar, diagonal
 //   fractions with a slash between the parts.
-// - Wrapping breaks after spaces, before and after CJK characters (not
-//   before closing punctuation), and inside a word only when the word alone
-//   is wider than the line.
+// - Wrapping breaks after spaces and before and after CJK characters (not
+//   before closing punctuation), never inside a word: a word wider than the
+//   line has a line of its own and runs past the box.
 #include "engine/plot/text_layout.h"
 
 #include <algorithm>
@@ -387,51 +387,14 @@ class Layouter {
         w += frags[j].width;
         ++j;
       }
+      // A word that does not fit starts a new line; one wider than the
+      // line stays whole and runs past the box's right edge, as CAD keeps
+      // it (CAD saves such texts with a width larger than their box's).
       if (has_content() && x + w > avail() + eps) finish(true);
-      if (x + w > avail() + eps) {
-        split_word(frags, i, j, line, x, avail, finish, put, eps);
-      } else {
-        for (std::size_t k = i; k < j; ++k) put(frags[k]);
-      }
+      for (std::size_t k = i; k < j; ++k) put(frags[k]);
       i = j;
     }
     finish(false);
-  }
-
-  // A word wider than the line: broken between characters, as many on each
-  // line as fit (at least one).
-  template <class Avail, class Finish, class Put>
-  void split_word(const std::vector<Frag>& frags, std::size_t i, std::size_t j, Line& line, double& x,
-                  const Avail& avail, const Finish& finish, const Put& put, double eps) {
-    for (std::size_t k = i; k < j; ++k) {
-      const Frag& f = frags[k];
-      if (f.kind == Frag::Kind::Stack) {
-        if (!line.pieces.empty() && x + f.width > avail() + eps) finish(true);
-        put(f);
-        continue;
-      }
-      Frag part = f;
-      part.text.clear();
-      part.width = 0;
-      std::size_t c = 0;
-      const std::string_view t = f.text;
-      while (c < t.size()) {
-        const std::size_t start = c;
-        decode_utf8(t, c);
-        const std::string_view ch = t.substr(start, c - start);
-        const double cw = advance(f.format, ch);
-        const bool line_empty = line.pieces.empty() && part.text.empty();
-        if (!line_empty && x + part.width + cw > avail() + eps) {
-          if (!part.text.empty()) put(part);
-          finish(true);
-          part.text.clear();
-          part.width = 0;
-        }
-        part.text += ch;
-        part.width += cw;
-      }
-      if (!part.text.empty()) put(part);
-    }
   }
 
   TextLayout place() {

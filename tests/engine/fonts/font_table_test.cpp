@@ -15,14 +15,21 @@ TEST(CadFontTable, MapsStyleFontsToOutlineFonts) {
     const char* family;
     FontSpec primary;
   };
+  // SHX stand-ins carry the SHX font's mean advance where it is known.
+  const FontSpec txt{.kind = Sans, .shx = true, .shx_advance = 1.0};
+  const FontSpec simplex{.kind = Sans, .shx = true, .shx_advance = 713.0 / 36 / 21};
+  const FontSpec shx_sans{.kind = Sans, .shx = true};
+  const FontSpec shx_cjk{.kind = Cjk, .shx = true};
   const Case cases[] = {
-      {"txt", "", {"", Sans}},
-      {"TXT.SHX", "", {"", Sans}},
-      {"C:\\Fonts\\romans.shx", "", {"", Sans}},
-      {"/opt/cad/fonts/isocp.shx", "", {"", Sans}},
-      {"gbenor.shx", "", {"", Sans}},
-      {"gbcbig.shx", "", {"", Cjk}},  // a big font used as the main font
-      {"hztxt.shx", "", {"", Cjk}},
+      {"txt", "", txt},
+      {"TXT.SHX", "", txt},
+      {"monotxt", "", txt},
+      {"C:\\Fonts\\romans.shx", "", simplex},
+      {"simplex.shx", "", simplex},
+      {"/opt/cad/fonts/isocp.shx", "", shx_sans},
+      {"gbenor.shx", "", shx_sans},
+      {"gbcbig.shx", "", shx_cjk},  // a big font used as the main font
+      {"hztxt.shx", "", shx_cjk},
       {"simsun.ttf", "", {"SimSun", Cjk}},
       {"SIMHEI.TTF", "", {"SimHei", Cjk}},
       {"arial.ttf", "", {"Arial", Sans}},
@@ -31,8 +38,8 @@ TEST(CadFontTable, MapsStyleFontsToOutlineFonts) {
       {"txt.shx", "Arial", {"Arial", Sans}},           // the family wins over the file
       {"", "Frutiger Next", {"Frutiger Next", Sans}},  // unknown family: tried as it is
       {"somefont.ttf", "", {"somefont", Sans}},        // unknown true-type file: its name
-      {"custom.shx", "", {"", Sans}},                  // unknown SHX: the sans font
-      {"", "", {"", Sans}},
+      {"custom.shx", "", shx_sans},                    // unknown SHX: the sans font
+      {"", "", shx_sans},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.font) + " / " + c.family);

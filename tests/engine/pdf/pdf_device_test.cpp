@@ -215,12 +215,20 @@ TEST(PdfDevice, CapitalsAreAsTallAsTheTextHeightAndChineseGlyphsAreTheRightOnes)
   // At 72 dpi one point is one pixel: text 72 points high has capitals 72
   // pixels tall. "一" is one flat stroke, "中" nearly a full em square: a
   // wrong glyph mapping in the embedded CJK font draws other shapes.
+  // A big font's character fills the text height in CAD (its em is the
+  // text height): the CJK stand-in for an SHX style draws "中" no taller
+  // than that, where a true-type style keeps its capitals at the height and
+  // its ideographs taller.
   const std::vector<Case> cases = {
       {text_at("HHH", 20, 20, 72, "txt", ""), 71, 73, 120},
       {text_at("HHH", 20, 20, 72, "", "", "宋体"), 71, 73, 120},
       {text_at("HHH", 20, 20, 72, "", "", "Arial"), 71, 73, 120},  // a CFF OpenType font on Debian
-      {text_at("一", 20, 50, 72, "txt", "gbcbig"), 1, 12, 60},
-      {text_at("中", 20, 20, 72, "txt", "gbcbig"), 80, 105, 60},
+      {text_at("一", 20, 50, 72, "txt", "gbcbig"), 1, 12, 50},
+      {text_at("中", 20, 20, 72, "txt", "gbcbig"), 60, 72, 50},
+      {text_at("中", 20, 20, 72, "simplex", ""), 60, 72, 50},   // no big font named
+      {text_at("中", 20, 20, 72, "hztxt", ""), 60, 72, 50},     // a big font as the main font
+      {text_at("H中H", 20, 20, 72, "txt", "gbcbig"), 71, 73, 150},  // capitals beside it unchanged
+      {text_at("中", 20, 20, 72, "", "", "宋体"), 80, 105, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.text);
@@ -286,6 +294,31 @@ TEST(PdfDevice, TextAdvanceIsTheWidthTheReaderSees) {
     ASSERT_EQ(text, runs[i].text) << out->out;
     EXPECT_GT(advances[i], 0);
     EXPECT_NEAR(x1 - x0, advances[i], 0.01 * advances[i] + 0.05);
+  }
+}
+
+TEST(PdfDevice, ShxTextAdvancesAsCadSetsIt) {
+  // A big font's character advances one text height; capitals and figures
+  // in the stand-ins for txt (a 6-unit cell on 6-unit capitals) and simplex
+  // (Hershey widths) take those fonts' widths.
+  struct Case {
+    const char* text;
+    const char* font;
+    const char* big_font;
+    double advance;  // in text heights
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"中文字体", "txt", "gbcbig", 4, 1e-6},
+      {"图纸", "hztxt", "", 2, 1e-6},
+      {"标高", "romans", "", 2, 1e-6},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "txt", "", 36, 0.5},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "simplex", "", 713.0 / 21, 0.5},
+  };
+  PdfDevice dev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + ": " + c.text);
+    EXPECT_NEAR(dev.text_advance(text_at(c.text, 0, 0, 10, c.font, c.big_font)), 10 * c.advance, 10 * c.tolerance);
   }
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/dxf/reader.h"
 #include "engine/plot/plot.h"
 #include "engine/plot/plot_internal.h"
+#include "engine/support/dxf_fixture.h"
+#include "engine/support/recording_device.h"
 
 namespace velloran::engine::plot {
 namespace {
@@ -81,6 +86,91 @@ TEST(PlaceExtents, FitsAndCentresOnThePrintableArea) {
     EXPECT_EQ(p.transform.c, 0) << c.what;
     EXPECT_NEAR(p.transform.e, c.tx, 1e-9) << c.what;
     EXPECT_NEAR(p.transform.f, c.ty, 1e-9) << c.what;
+  }
+}
+
+
+// A paper-space sheet (a 420 x 297 frame and a viewport onto model space)
+// with one more thing far away that is not drawn: the plot places the
+// sheet, never a dot of it. CAD's paper-space extents are those of what is
+// drawn: a viewport's model space within its clip, hidden and frozen
+// content, empty blocks and attribute definitions of nested blocks not at
+// all.
+TEST(LayoutExtents, FarContentThatIsNotDrawnLeavesTheSheetItsSize) {
+  using test::DxfTags;
+  const std::string far = "1e9";
+  struct Case {
+    const char* what;
+    DxfTags blocks;    // added to the BLOCKS section
+    DxfTags paper;     // added to the paper space's entities
+    DxfTags model;     // added to model space
+  };
+  auto block = [](const std::string& name, const DxfTags& body) {
+    return DxfTags{{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}} + body +
+           DxfTags{{0, "ENDBLK"}, {8, "0"}};
+  };
+  auto line = [](const std::string& layer, const std::string& x, const std::string& y, bool paper,
+                 bool invisible = false) {
+    DxfTags t{{0, "LINE"}, {100, "AcDbEntity"}};
+    if (paper) t.push_back({67, "1"});
+    if (invisible) t.push_back({60, "1"});
+    return t + DxfTags{{8, layer}, {100, "AcDbLine"}, {10, x}, {20, y}, {11, x}, {21, "0"}};
+  };
+  auto insert = [](const std::string& name, const std::string& x, bool paper) {
+    DxfTags t{{0, "INSERT"}, {100, "AcDbEntity"}};
+    if (paper) t.push_back({67, "1"});
+    return t + DxfTags{{8, "0"}, {100, "AcDbBlockReference"}, {2, name}, {10, x}, {20, x}};
+  };
+  const Case cases[] = {
+      {"model space through the viewport, nested, outside its clip", block("FAR", line("0", "1e6", "1e6", false)) +
+                                                                      block("NEST", {{0, "INSERT"}, {8, "0"}, {2, "FAR"}, {10, "0"}, {20, "0"}}),
+       {}, insert("NEST", "1000", false)},
+      {"an empty block far away", block("EMPTY", {}), insert("EMPTY", far, true), {}},
+      {"a nested block on a frozen layer", block("ICE", line("Frozen", far, far, false)),
+       insert("ICE", "0", true), {}},
+      {"a nested block on an off layer", block("DARK", line("Off", far, far, false)), insert("DARK", "0", true),
+       {}},
+      {"an invisible entity", {}, line("0", far, far, true, true), {}},
+      {"a layer frozen in the viewport", {}, {}, line("InViewport", far, far, false)},
+      {"an attribute definition of a nested block",
+       block("TAG", {{0, "ATTDEF"}, {8, "0"}, {10, far}, {20, far}, {40, "1"}, {1, "x"}, {2, "T"}, {70, "0"}}),
+       insert("TAG", "0", true), {}},
+  };
+  const DxfTags tables =
+      test::dxf_table("LAYER", {{0, "LAYER"}, {5, "A0"}, {2, "0"}, {70, "0"}, {62, "7"},
+                                {0, "LAYER"}, {5, "A1"}, {2, "Frozen"}, {70, "1"}, {62, "7"},
+                                {0, "LAYER"}, {5, "A2"}, {2, "Off"}, {70, "0"}, {62, "-7"},
+                                {0, "LAYER"}, {5, "A3"}, {2, "InViewport"}, {70, "0"}, {62, "7"}});
+  // The frame, the paper's own viewport and one viewport showing model
+  // space around (50, 50) at 1:1, 200 x 100 on the sheet.
+  const DxfTags sheet =
+      DxfTags{{0, "LWPOLYLINE"}, {100, "AcDbEntity"}, {67, "1"}, {8, "0"}, {100, "AcDbPolyline"}, {90, "4"},
+              {70, "1"}, {10, "0"}, {20, "0"}, {10, "420"}, {20, "0"}, {10, "420"}, {20, "297"}, {10, "0"},
+              {20, "297"}} +
+      DxfTags{{0, "VIEWPORT"}, {100, "AcDbEntity"}, {67, "1"}, {8, "0"}, {100, "AcDbViewport"}, {10, "210"},
+              {20, "148.5"}, {40, "600"}, {41, "400"}, {68, "1"}, {69, "1"}, {12, "210"}, {22, "148.5"},
+              {45, "400"}} +
+      DxfTags{{0, "VIEWPORT"}, {100, "AcDbEntity"}, {67, "1"}, {8, "0"}, {100, "AcDbViewport"}, {10, "210"},
+              {20, "148.5"}, {40, "200"}, {41, "100"}, {68, "2"}, {69, "2"}, {12, "50"}, {22, "50"},
+              {45, "100"}, {331, "A3"}};
+  const DxfTags model_content = line("0", "0", "100", false);
+  const PlotOptions options;
+  const Placement expected = place_extents(paper_spec(options.paper_name), true, true, Box{0, 0, 420, 297});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Drawing d = dxf::read_dxf(test::ascii_dxf(test::dxf_document(
+        "AC1015", {{9, "$TILEMODE"}, {70, "0"}}, tables, c.blocks, sheet + c.paper + model_content + c.model)));
+    testing::RecordingDevice device;
+    plot_drawing(d, options, device);
+    // The frame is the first stroke: where the sheet's corners land.
+    const auto strokes = device.of_kind(testing::Recorded::Kind::Stroke);
+    ASSERT_FALSE(strokes.empty());
+    const Box frame = path_bounds(strokes.front()->path);
+    const Point lo = apply(expected.transform, {0, 0}), hi = apply(expected.transform, {420, 297});
+    EXPECT_NEAR(frame.min_x, lo.x, 1e-6);
+    EXPECT_NEAR(frame.min_y, lo.y, 1e-6);
+    EXPECT_NEAR(frame.max_x, hi.x, 1e-6);
+    EXPECT_NEAR(frame.max_y, hi.y, 1e-6);
   }
 }
 

@@ -198,7 +198,7 @@ TEST(MTextCodes, HeightComesFromTheEntityTheStyleOrTheDefault) {
 
 // ---- Wrapping -----------------------------------------------------------------
 
-TEST(MTextWrap, BreaksAtSpacesCjkAndInsideOverlongWords) {
+TEST(MTextWrap, BreaksAtSpacesAndCjkButNeverInsideAWord) {
   struct Case {
     std::string contents;
     double width;
@@ -208,13 +208,21 @@ TEST(MTextWrap, BreaksAtSpacesCjkAndInsideOverlongWords) {
       {"aaa bbb ccc ddd", 10, {"aaa bbb ccc ddd"}},
       {"aaa bbb ccc ddd", 5, {"aaa bbb", "ccc ddd"}},
       {"aaa bbb ccc ddd", 0, {"aaa bbb ccc ddd"}},
-      {"abcdefghij", 3, {"abcde", "fghij"}},
-      {"a verylongword", 3, {"a", "veryl", "ongwo", "rd"}},
+      // A word wider than the box keeps a line of its own, whole, as CAD
+      // keeps it; the words around it wrap as usual.
+      {"abcdefghij", 3, {"abcdefghij"}},
+      {"a verylongword", 3, {"a", "verylongword"}},
+      {"a verylongword b", 3, {"a", "verylongword", "b"}},
+      // "LAYER\PBLUE" at height 2 in a box of 8.2 whose first word is a
+      // little wider than the box in the stand-in font.
+      {"LAYER BLUE", 2.9, {"LAYER", "BLUE"}},
       {"a\\~b c", 2, {"a b", "c"}},
       {"中文字体测试", 2.5, {"中文字体", "测试"}},
       // A closing mark stays with the character before it.
       {"中文字，体", 1.9, {"中文", "字，体"}},
       {"ab中文", 1.5, {"ab", "中文"}},
+      // Text before a CJK character is a word too.
+      {"abcd中", 1.5, {"abcd", "中"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contents + " in " + std::to_string(c.width));
@@ -225,7 +233,10 @@ TEST(MTextWrap, BreaksAtSpacesCjkAndInsideOverlongWords) {
       if (r.y != last_y) lines.emplace_back();
       lines.back() += r.text;
       last_y = r.y;
-      if (c.width > 0) EXPECT_LE(r.x + kMeasure(r), c.width + 1e-9) << r.text;
+      // Only a line of one word may run past the box.
+      if (c.width > 0 && r.text.find(' ') != std::string::npos) {
+        EXPECT_LE(r.x + kMeasure(r), c.width + 1e-9) << r.text;
+      }
     }
     EXPECT_EQ(lines, c.lines);
     for (std::size_t i = 0; i < l.runs.size(); ++i) EXPECT_GE(l.runs[i].x, 0);
@@ -410,7 +421,9 @@ TEST(MTextHostile, ValuesAndNestingAreBounded) {
   {
     std::string word(1 << 20, 'w');
     const auto l = lay(mtext(word, 1, 600));
-    EXPECT_EQ(l.runs.size(), 1049u);  // 1000 characters a line
+    // One word: one line, however much wider than the box.
+    ASSERT_EQ(l.runs.size(), 1u);
+    EXPECT_EQ(l.runs[0].text.size(), word.size());
   }
   {
     // A code's argument without its ';' does not make the rest one argument.
