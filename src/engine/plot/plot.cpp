@@ -191,7 +191,7 @@ class Emit final : public SceneSink {
 };
 
 // Items kept from the first pass up to this many bytes.
-constexpr std::size_t kKeepBudget = 64u << 20;
+constexpr std::size_t kKeepBudget = 16u << 20;
 
 }  // namespace
 
