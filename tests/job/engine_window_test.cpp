@@ -16,6 +16,7 @@
 #include "engine/messages.h"
 #include "files/paths.h"
 #include "job/engine_choice.h"
+#include "job/engine_converter.h"
 #include "platform/fs.h"
 #include "support/window_fixture.h"
 
@@ -229,6 +230,50 @@ TEST_F(EngineWindowTest, TheChoiceIsSavedAfterOverwriteAndRestoredWhenKnown) {
     EXPECT_THAT(keys, ElementsAre("hide_autocad", "close_each_drawing", "overwrite", "engine"));
     EXPECT_EQ(shared["engine"], c.shown);
   }
+}
+
+// The built-in engine itself behind the window: a drawing with Chinese
+// text to PDF, then that PDF back to a drawing, in folders with Chinese
+// names, as a user without AutoCAD would run them.
+class RealEngineWindowTest : public WindowTest {};
+
+TEST_F(RealEngineWindowTest, BuiltinEngineConvertsADrawingAndThePdfBack) {
+  if (!job::have_builtin_engine()) GTEST_SKIP() << "this build has no built-in engine";
+  build_with_empty_log(false);
+  app().engine_var->set(job::ENGINE_BUILTIN);
+  const std::string dxf = scratch.write_file(
+      "图纸/平面图.dxf",
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n50\n31\n0\n"
+      "0\nTEXT\n8\n0\n10\n10\n20\n20\n30\n0\n40\n5\n1\n一层平面图 Plan\n"
+      "0\nENDSEC\n0\nEOF\n");
+  app()._append_files({dxf});
+  app().output_dir_var->set(scratch.sub("输出"));
+  tk().call({app().log_text, "delete", "1.0", "end"});
+  tk().call({app().start_btn, "invoke"});
+  ASSERT_TRUE(pump_until([&] { return !app().state.running; })) << "the job did not finish";
+  ASSERT_EQ(log_lines().back(), "全部完成：成功 1，失败 0") << log_text_raw();
+  const std::string pdf = files::join_path(scratch.sub("输出"), "平面图.pdf", files::native_path_style());
+  ASSERT_TRUE(platform::is_regular_file(pdf));
+  EXPECT_THAT(read_file(pdf), StartsWith("%PDF-"));
+
+  // The PDF back to a drawing.
+  app().mode_var->set(MODE_PDF_TO_CAD);
+  app()._apply_mode_ui();
+  app().import_output_format_var->set(IMPORT_OUTPUT_FORMATS[1]);
+  app().clear_files(false);
+  app()._append_files({pdf});
+  app().output_dir_var->set(scratch.sub("输出"));
+  tk().call({app().log_text, "delete", "1.0", "end"});
+  tk().call({app().start_btn, "invoke"});
+  ASSERT_TRUE(pump_until([&] { return !app().state.running; })) << "the job did not finish";
+  ASSERT_EQ(log_lines().back(), "全部完成：成功 1，失败 0") << log_text_raw();
+  const std::string back = files::join_path(scratch.sub("输出"), "平面图.dxf", files::native_path_style());
+  ASSERT_TRUE(platform::is_regular_file(back));
+  const std::string text = read_file(back);
+  EXPECT_THAT(text, HasSubstr("ENTITIES"));
+  EXPECT_THAT(text, HasSubstr("一层平面图"));
 }
 
 }  // namespace
