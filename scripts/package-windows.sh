@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the portable 64-bit Windows folder dist/velloran-win64/: the program,
-# the Tcl/Tk DLLs and zlib beside it, and Tcl's and Tk's script libraries in
-# lib/. Nothing in it needs installing; copy the folder and run velloran.exe.
+# its command line and the DWG reader beside it, the Tcl/Tk DLLs and zlib,
+# Tcl's and Tk's script libraries in lib/, and the licence texts of all it
+# ships in licenses/. Nothing in it needs installing; copy the folder and run
+# velloran.exe. The same folder is written as dist/velloran-win64.zip.
 #
 #   scripts/package-windows.sh [--no-build]
 set -euo pipefail
@@ -18,11 +20,27 @@ TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
 
 rm -rf "$DIST"
 mkdir -p "$DIST/lib"
-cp "$BUILD/velloran.exe" "$BUILD/velloran-cli.exe" "$DIST/"
-$HOST-strip --strip-debug "$DIST/velloran.exe" "$DIST/velloran-cli.exe"
+programs=(velloran.exe velloran-cli.exe)
+# The built-in engine reads DWG drawings in a process of its own.
+[[ -f "$BUILD/velloran-dwg.exe" ]] && programs+=(velloran-dwg.exe)
+for p in "${programs[@]}"; do
+  cp "$BUILD/$p" "$DIST/"
+  $HOST-strip --strip-debug "$DIST/$p"
+done
 cp "$TCLTK/bin/tcl86.dll" "$TCLTK/bin/tk86.dll" "$TCLTK/bin/zlib1.dll" "$DIST/"
 # tcl8/ holds the Tcl modules (msgcat among them) that Tk's dialogs load.
 cp -r "$TCLTK/lib/tcl8.6" "$TCLTK/lib/tk8.6" "$TCLTK/lib/tcl8" "$DIST/lib/"
+# The licence texts: ours, then each library's as its sources carry it.
+mkdir -p "$DIST/licenses/velloran" "$DIST/licenses/tcl-tk" "$DIST/licenses/libredwg"
+cp "$ROOT/LICENSE" "$DIST/licenses/velloran/LICENSE"
+cp "$DIST/lib/tk8.6/demos/license.terms" "$DIST/licenses/tcl-tk/license.terms"
+cp "$ROOT/third_party/libredwg/COPYING" "$DIST/licenses/libredwg/COPYING"
+ENGINE_LIBS="${VELLORAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velloran}/engine-win64"
+if [[ -f "$BUILD/velloran-dwg.exe" ]]; then
+  [[ -d "$ENGINE_LIBS/share/licenses" ]] ||
+    { echo "package-windows: no licence texts in $ENGINE_LIBS/share/licenses" >&2; exit 1; }
+  cp -r "$ENGINE_LIBS/share/licenses/." "$DIST/licenses/"
+fi
 # Headers of the C API and demos are of no use to a user.
 rm -rf "$DIST/lib/tk8.6/demos"
 
@@ -40,4 +58,8 @@ for f in "$DIST"/*.exe "$DIST"/*.dll; do
   done < <($HOST-objdump -p "$f" | awk '/DLL Name:/ {print $3}')
 done
 ((missing == 0)) || exit 1
+
+# The zip holds the folder itself, so that it unpacks into velloran-win64/.
+rm -f "$ROOT/dist/velloran-win64.zip"
+(cd "$ROOT/dist" && cmake -E tar cf velloran-win64.zip --format=zip velloran-win64)
 echo "$DIST"
