@@ -249,9 +249,10 @@ cpu_family = 'x86_64'
 cpu = 'x86_64'
 endian = 'little'
 EOF
+# Optimisation set on its own: with "--buildtype release" meson keeps -O3.
 step harfbuzz meson setup "$B" "$S" --cross-file "$WORK/meson-cross.ini" \
   --prefix "$PREFIX" --libdir lib --default-library static \
-  --buildtype release -Doptimization=2 -Db_ndebug=true --wrap-mode nodownload \
+  -Doptimization=2 -Ddebug=false -Db_ndebug=true --wrap-mode nodownload \
   -Dglib=disabled -Dgobject=disabled -Dcairo=disabled -Dchafa=disabled \
   -Dicu=disabled -Dgraphite=disabled -Dgraphite2=disabled -Dfreetype=disabled \
   -Dgdi=disabled -Ddirectwrite=disabled -Dcoretext=disabled \
