@@ -1,6 +1,8 @@
 # Third-party libraries, as interface targets:
 #   velloran_deps_core  - what the window-free logic needs
 #   velloran_deps_tk    - Tcl/Tk
+#   velloran_deps_engine - the built-in engine's libraries (on Windows only
+#                          when VELLORAN_ENGINE_WIN_DIR names their prefix)
 # and velloran_executable_options(target) for what every program needs.
 find_package(Threads REQUIRED)
 add_library(velloran_deps_core INTERFACE)
@@ -28,6 +30,31 @@ if(WIN32)
   target_link_libraries(velloran_deps_tk INTERFACE
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtk86.dll.a
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtcl86.dll.a)
+  # The built-in engine's libraries, cross-built static from Debian's sources
+  # (scripts/build-engine-win.sh): PDF structure (qpdf, native crypto),
+  # text shaping and font subsets (HarfBuzz), rasters (libpng, libjpeg-turbo),
+  # deflate (zlib). Code pages and font lookup go through Win32 there, so
+  # neither ICU nor fontconfig. Without the prefix there is no engine target.
+  set(VELLORAN_ENGINE_WIN_DIR "" CACHE PATH
+      "Install prefix of the cross-built engine libraries (scripts/build-engine-win.sh)")
+  if(VELLORAN_ENGINE_WIN_DIR)
+    # Static archives in link order: each before the libraries it uses.
+    set(_engine_libs qpdf jpeg harfbuzz-subset harfbuzz png16 z)
+    set(_engine_paths)
+    foreach(_lib ${_engine_libs})
+      set(_path ${VELLORAN_ENGINE_WIN_DIR}/lib/lib${_lib}.a)
+      if(NOT EXISTS ${_path})
+        message(FATAL_ERROR "${_path} is missing: run scripts/build-engine-win.sh")
+      endif()
+      list(APPEND _engine_paths ${_path})
+    endforeach()
+    add_library(velloran_deps_engine INTERFACE)
+    target_include_directories(velloran_deps_engine SYSTEM INTERFACE
+        ${VELLORAN_ENGINE_WIN_DIR}/include ${VELLORAN_ENGINE_WIN_DIR}/include/harfbuzz)
+    # qpdf's secure random source is CryptGenRandom (advapi32).
+    target_link_libraries(velloran_deps_engine INTERFACE ${_engine_paths}
+        Threads::Threads advapi32)
+  endif()
   function(velloran_executable_options target)
     # The static runtime cannot be interposed at run time: the throw hook
     # that records stack traces (platform/stack_trace.cpp) wraps it here.

@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads).
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DVELLORAN_TCLTK_WIN_DIR=<prefix from scripts/build-tcltk-win.sh> \
+#         -DVELLORAN_ENGINE_WIN_DIR=<prefix from scripts/build-engine-win.sh> \
 #         -DVELLORAN_HOST_HEADERS=<folder with links to nlohmann and boost>
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

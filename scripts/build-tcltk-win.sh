@@ -16,15 +16,13 @@ PREFIX="$CACHE_ROOT/tcltk-win64"
 STAMP="$PREFIX/.complete"
 
 log() { printf '[tcltk-win] %s\n' "$*" >&2; }
+# shellcheck source=scripts/lib/debian-source.sh
+. "$(dirname "$0")/lib/debian-source.sh"
 
 if [[ -f "$STAMP" && -f "$PREFIX/lib/libtcl86.dll.a" && -f "$PREFIX/lib/libtk86.dll.a" ]]; then
   echo "$PREFIX"
   exit 0
 fi
-
-as_root() {
-  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
-}
 
 need_packages=()
 command -v "$HOST-gcc-posix" >/dev/null || need_packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix)
@@ -36,79 +34,14 @@ if ((${#need_packages[@]})); then
   as_root apt-get install -y -qq "${need_packages[@]}"
 fi
 
-# Debian's source packages are reached through the machine's own apt
-# sources: every enabled entry of this release gets a deb-src twin. Nothing
-# about where the archive lives is written here.
-has_deb_src() {
-  grep -RqsE '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null
-}
-enable_deb_src() {
-  local codename out tmp
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  out=/etc/apt/sources.list.d/velloran-src.sources
-  tmp=$(mktemp)
-  # deb822 files: copy each stanza of type deb whose suites belong to this
-  # release, with Types changed to deb-src.
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -f "$f" && "$f" != "$out" ]] || continue
-    awk -v codename="$codename" '
-      function flush() {
-        if (n && is_deb && (codename == "" || suites ~ ("(^|[ \t])" codename))) {
-          for (i = 1; i <= n; i++) print lines[i]
-          print ""
-        }
-        n = 0; is_deb = 0; suites = ""
-      }
-      /^[ \t]*$/ { flush(); next }
-      /^#/ { next }
-      /^Types:/ { if ($0 ~ /(^|[ \t])deb([ \t]|$)/) is_deb = 1; lines[++n] = "Types: deb-src"; next }
-      /^Suites:/ { suites = $0; sub(/^Suites:[ \t]*/, "", suites) }
-      /^Enabled:[ \t]*no/ { is_deb = 0 }
-      { lines[++n] = $0 }
-      END { flush() }
-    ' "$f" >>"$tmp"
-  done
-  # One-line files: "deb ..." becomes "deb-src ...".
-  local lists=()
-  [[ -f /etc/apt/sources.list ]] && lists+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*.list; do [[ -f "$f" ]] && lists+=("$f"); done
-  local one_line
-  one_line=$(mktemp)
-  for f in "${lists[@]}"; do
-    awk -v codename="$codename" '$1 == "deb" && (codename == "" || $0 ~ ("[ \t]" codename)) { $1 = "deb-src"; print }' "$f" >>"$one_line"
-  done
-  if [[ -s "$one_line" ]]; then
-    as_root install -m 0644 "$one_line" /etc/apt/sources.list.d/velloran-src.list
-  fi
-  if [[ -s "$tmp" ]]; then
-    as_root install -m 0644 "$tmp" "$out"
-  fi
-  rm -f "$tmp" "$one_line"
-  if [[ ! -s "$out" && ! -s /etc/apt/sources.list.d/velloran-src.list ]]; then
-    log "no apt source of this release found to derive a deb-src entry from"
-    exit 1
-  fi
-  log "enabled Debian source packages (deb-src entries derived from the apt sources)"
-  as_root apt-get update -qq
-}
-
 WORK="$CACHE_ROOT/tcltk-win64-build"
 rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK" "$PREFIX"
 cd "$WORK"
 
-if ! apt-get source --download-only -qq tcl8.6 tk8.6 >/dev/null 2>&1; then
-  has_deb_src || enable_deb_src
-  if ! apt-get source --download-only -qq tcl8.6 tk8.6 >/dev/null 2>&1; then
-    # The source index may be stale even with deb-src present.
-    as_root apt-get update -qq
-  fi
-fi
 log "fetching and unpacking the source packages"
-apt-get source -qq tcl8.6 tk8.6 >/dev/null
-TCL_SRC=$(find "$WORK" -maxdepth 1 -type d -name 'tcl8.6-*' | head -n1)
-TK_SRC=$(find "$WORK" -maxdepth 1 -type d -name 'tk8.6-*' | head -n1)
+TCL_SRC=$(debian_source_unpack "$WORK" tcl8.6)
+TK_SRC=$(debian_source_unpack "$WORK" tk8.6)
 [[ -d "$TCL_SRC/win" && -d "$TK_SRC/win" ]] || { log "source packages lack win/ folders"; exit 1; }
 
 JOBS="${VELLORAN_JOBS:-2}"

@@ -5,8 +5,9 @@
 #
 # Output in build-win/: velloran.exe, tests/velloran_unit_tests.exe,
 # tests/velloran_window_tests.exe and the test automation server
-# tests/win/velloran_test_automation.dll. Tcl/Tk are cross-built first when
-# their cache is missing (scripts/build-tcltk-win.sh).
+# tests/win/velloran_test_automation.dll. Tcl/Tk and the engine's libraries
+# are cross-built first when their caches are missing
+# (scripts/build-tcltk-win.sh, scripts/build-engine-win.sh).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="${VELLORAN_WIN_BUILD_DIR:-$ROOT/build-win}"
@@ -26,6 +27,7 @@ if ((${#need[@]})); then
 fi
 
 TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
+ENGINE_LIBS=$("$ROOT/scripts/build-engine-win.sh")
 
 # Header-only libraries come from the host through a folder that holds only
 # them, so that no other host header can reach the cross build.
@@ -38,6 +40,7 @@ cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELLORAN_TCLTK_WIN_DIR="$TCLTK" \
+  -DVELLORAN_ENGINE_WIN_DIR="$ENGINE_LIBS" \
   -DVELLORAN_HOST_HEADERS="$HOST_HEADERS" "$@" >"$BUILD/cmake.log" 2>&1 ||
   { cat "$BUILD/cmake.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$JOBS"

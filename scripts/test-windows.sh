@@ -114,6 +114,11 @@ run_suite() {
 
 run_suite unit "$BUILD/tests/velloran_unit_tests.exe"
 run_suite window "$BUILD/tests/velloran_window_tests.exe"
+# The engine's libraries, when the build links them.
+if [[ -f "$BUILD/tests/velloran_engine_libs_smoke.exe" ]]; then
+  run_suite engine-libs "$BUILD/tests/velloran_engine_libs_smoke.exe" \
+    "$(winepath -w /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)"
+fi
 
 if ((failed)); then
   echo "[test-windows] FAILED"
