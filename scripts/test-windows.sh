@@ -120,6 +120,48 @@ if [[ -f "$BUILD/tests/velloran_engine_libs_smoke.exe" ]]; then
     "$(winepath -w /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)"
 fi
 
+# ---- the portable folder, as a user runs it --------------------------------
+# The packaged folder under a Chinese name with a space, the built-in engine
+# through velloran-cli.exe on drawings and a PDF in a Chinese folder, and its
+# outputs compared with the Debian build's from the same sources.
+DEBIAN_CLI="${VELLORAN_DEBIAN_CLI:-$ROOT/build/velloran-cli}"
+if [[ -f "$BUILD/velloran-dwg.exe" ]]; then
+  t=$SECONDS
+  if DIST=$("$ROOT/scripts/package-windows.sh" --no-build); then
+    C="$WINEPREFIX/drive_c"
+    mkdir -p "$C/工具/Velloran 便携版" "$C/图纸"
+    cp -r "$DIST/." "$C/工具/Velloran 便携版/"
+    cp "$ROOT/samples/一层平面图.dxf" "$ROOT/samples/flange.dxf" "$ROOT/samples/示例零件图.pdf" "$C/图纸/"
+    CLI='C:\工具\Velloran 便携版\velloran-cli.exe'
+    cli_ok() {  # every line of JSON says ok
+      local json=$1
+      [[ -s "$json" ]] && ! tr -d '\r' <"$json" | grep -qv '"status":"ok"'
+    }
+    (cd "$C" && wine "$CLI" --json --engine builtin -o 'C:\输出' 'C:\图纸\一层平面图.dxf' 'C:\图纸\flange.dxf' \
+      >"$SCRATCH/cli-pdf.json" 2>"$SCRATCH/cli-pdf.err")
+    (cd "$C" && wine "$CLI" --json --engine builtin --to dxf -o 'C:\输出' 'C:\图纸\示例零件图.pdf' \
+      >"$SCRATCH/cli-dxf.json" 2>"$SCRATCH/cli-dxf.err")
+    tr -d '\r' <"$SCRATCH/cli-pdf.json"; tr -d '\r' <"$SCRATCH/cli-dxf.json"
+    if ! cli_ok "$SCRATCH/cli-pdf.json" || ! cli_ok "$SCRATCH/cli-dxf.json"; then
+      tr -d '\r' <"$SCRATCH/cli-pdf.err"; tr -d '\r' <"$SCRATCH/cli-dxf.err"
+      echo "[test-windows] portable: velloran-cli.exe did not convert every file"
+      failed=1
+    elif [[ ! -x "$DEBIAN_CLI" ]]; then
+      echo "[test-windows] portable: no Debian build at $DEBIAN_CLI to compare with"
+      failed=1
+    else
+      mkdir -p "$SCRATCH/debian"
+      "$DEBIAN_CLI" --engine builtin -o "$SCRATCH/debian" "$ROOT/samples/一层平面图.dxf" "$ROOT/samples/flange.dxf" >/dev/null 2>&1
+      "$DEBIAN_CLI" --engine builtin --to dxf -o "$SCRATCH/debian" "$ROOT/samples/示例零件图.pdf" >/dev/null 2>&1
+      /usr/bin/python3 "$ROOT/tests/win/compare_engine_outputs.py" "$C/输出" "$SCRATCH/debian" || failed=1
+    fi
+  else
+    echo "[test-windows] portable: packaging failed"
+    failed=1
+  fi
+  echo "[test-windows] portable: done in $((SECONDS - t)) s"
+fi
+
 if ((failed)); then
   echo "[test-windows] FAILED"
   exit 1
