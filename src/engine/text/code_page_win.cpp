@@ -2,8 +2,11 @@
 // ICU). The names are ICU's, as the callers use them on every build.
 // Differences from ICU, which come from the tables and not from this code:
 // Windows' tables are those ICU's "windows-*" tables were made from, so
-// mapped characters agree; a byte a single-byte table leaves unassigned
-// becomes U+FFFD here where ICU gives U+001A for some tables.
+// assigned characters agree; a byte a table leaves unassigned becomes
+// U+FFFD here, where ICU gives U+001A (windows-932) or a private-use
+// character (GBK 0xFF, windows-874 0xDB..0xDE and 0xFC..0xFF, Mac OS
+// Roman 0xF0) or, for a few bytes a newer table assigns, the other way
+// round (windows-1253 0xAA, windows-1255 0xCA).
 #include <windows.h>
 
 #include <array>
@@ -95,11 +98,12 @@ class WindowsCodePage final : public CodePage {
         continue;
       }
       out += u'\uFFFD';
-      // A following byte that cannot be a trail byte (below 0x40 in every
-      // double-byte page: controls, digits, punctuation) is read again, as
-      // ICU does; any other pair is one unmapped character. Faulty UTF-8
-      // gives one U+FFFD per byte.
-      if (cp_ != CP_UTF8 && len == 2 && static_cast<unsigned char>(raw[i + 1]) >= 0x40) {
+      // A following byte that cannot be a trail byte in any double-byte
+      // page (below 0x40: controls, digits, punctuation; DEL) is read
+      // again, as ICU does; any other pair is one unmapped character.
+      // Faulty UTF-8 gives one U+FFFD per byte.
+      const unsigned char next = static_cast<unsigned char>(raw[i + 1]);
+      if (cp_ != CP_UTF8 && len == 2 && next >= 0x40 && next != 0x7F) {
         i += 2;
       } else {
         i += 1;
