@@ -82,3 +82,8 @@ target_compile_options(velloran_libredwg PRIVATE
     -fstack-protector-strong -ftrivial-auto-var-init=zero)
 target_compile_definitions(velloran_libredwg PRIVATE NDEBUG)
 target_link_libraries(velloran_libredwg PUBLIC m)
+if(MINGW)
+  # MinGW's C library has no stack protector of its own: GCC's libssp
+  # (static, as every program here is linked) provides the guard.
+  target_link_libraries(velloran_libredwg PUBLIC -l:libssp.a)
+endif()
