@@ -161,9 +161,11 @@ TEST(DwgWorker, RunawayMemoryEndsAtTheLimit) {
 // The processor-time limit ends a child that computes without end, before
 // the wall clock would, and is reported as such.
 TEST(DwgWorker, ProcessorTimeLimitEndsASpinningChild) {
+  // Wine, like for memory, keeps the job object's limit without enforcing it.
+  if (under_wine()) GTEST_SKIP() << "Wine does not enforce a job object's processor-time limit";
   ScratchFolder dir;
   ChildLimits limits;
-  limits.wall_time = std::chrono::seconds(60);
+  limits.wall_time = std::chrono::seconds(30);
   limits.cpu_seconds = 1;
   const ChildOutcome out =
       run_child({VELLORAN_DWG_FAKE_WORKER, "--", dir.write("spin.dwg", "spin"), dir.path("spin.pdf")}, limits);
