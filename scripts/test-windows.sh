@@ -127,7 +127,7 @@ run_suite unit "$BUILD/tests/velloran_unit_tests.exe"
 run_suite window "$BUILD/tests/velloran_window_tests.exe"
 # The engine's suite, when the build has the engine (its libraries were
 # cross-built: VELLORAN_ENGINE_WIN_DIR).
-if grep -q '^VELLORAN_ENGINE_WIN_DIR:PATH=.' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+if grep -q '^VELLORAN_ENGINE_WIN_DIR:[A-Z]*=.' "$BUILD/CMakeCache.txt" 2>/dev/null; then
   run_suite engine "$BUILD/tests/velloran_engine_tests.exe"
 fi
 
