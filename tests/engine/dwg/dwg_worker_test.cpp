@@ -158,6 +158,22 @@ TEST(DwgWorker, RunawayMemoryEndsAtTheLimit) {
   EXPECT_FALSE(std::filesystem::exists(io::path_of(target)));
 }
 
+// A crash reads the same on every system: the signal (on Windows the one
+// that matches the exception code the process ended with), no exit code.
+TEST(DwgWorker, CrashIsReportedAsTheMatchingSignal) {
+  ScratchFolder dir;
+  const ChildOutcome out = run_child(
+      {VELLORAN_DWG_FAKE_WORKER, "--", dir.write("crash.dwg", "crash"), dir.path("crash.pdf")}, ChildLimits{});
+  EXPECT_TRUE(out.started) << out.start_error;
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_FALSE(out.cpu_limit);
+  EXPECT_EQ(out.signal, 11);
+  EXPECT_EQ(out.exit_code, -1);
+#ifdef _WIN32
+  EXPECT_EQ(out.exception_code, 0xC0000005u);
+#endif
+}
+
 // The processor-time limit ends a child that computes without end, before
 // the wall clock would, and is reported as such.
 TEST(DwgWorker, ProcessorTimeLimitEndsASpinningChild) {
