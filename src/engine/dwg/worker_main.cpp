@@ -57,6 +57,13 @@ int wmain(int argc, wchar_t** wargv) {
   // debugger), which the caller reports; abort() does the same rather than
   // exiting with a status that reads as one of ours.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // The job object ends a crashed worker at once on Windows; Wine instead
+  // starts its debugger, which waits on a dialog when there is a display.
+  // Ending here, with the exception's code, reads the same on both.
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
   std::signal(SIGABRT, [](int) { TerminateProcess(GetCurrentProcess(), 0xC0000409); });
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {

@@ -111,6 +111,12 @@ int run(const std::vector<std::string>& args) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** wargv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // As the real worker: a crash ends the process with its exception code,
+  // without Wine's debugger.
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     const std::u8string u8 = std::filesystem::path(wargv[i]).u8string();
