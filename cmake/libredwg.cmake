@@ -65,7 +65,9 @@ add_library(velloran_libredwg STATIC
     ${_dwg_src}/src/geom.c
     ${_dwg_src}/src/out_dxf.c
     ${_dwg_src}/src/out_dxfb.c
-    ${_dwg_src}/src/print.c)
+    ${_dwg_src}/src/print.c
+    # Ours: the decoder over a file the engine has read itself.
+    ${CMAKE_SOURCE_DIR}/src/engine/dwg/decode_memory.c)
 set_target_properties(velloran_libredwg PROPERTIES
     C_STANDARD 99 C_STANDARD_REQUIRED ON POSITION_INDEPENDENT_CODE ON)
 target_include_directories(velloran_libredwg PRIVATE ${_dwg_src}/src ${_dwg_gen})
@@ -80,3 +82,8 @@ target_compile_options(velloran_libredwg PRIVATE
     -fstack-protector-strong -ftrivial-auto-var-init=zero)
 target_compile_definitions(velloran_libredwg PRIVATE NDEBUG)
 target_link_libraries(velloran_libredwg PUBLIC m)
+if(MINGW)
+  # MinGW's C library has no stack protector of its own: GCC's libssp
+  # (static, as every program here is linked) provides the guard.
+  target_link_libraries(velloran_libredwg PUBLIC -l:libssp.a)
+endif()

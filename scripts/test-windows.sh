@@ -93,6 +93,17 @@ export VELLORAN_WINE_FIXTURE=1
 # debugger.
 wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
 
+# Fonts for the engine: Windows' fonts folder is where its lookup reads them
+# (engine/fonts/font_lookup_windows.cpp). A CJK font and a Latin one from
+# the host stand in for SimSun and Arial, which a Wine prefix lacks.
+FONTS="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$FONTS"
+for f in /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc \
+         /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+         /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf; do
+  [[ -f "$f" ]] && cp "$f" "$FONTS/"
+done
+
 # Tcl/Tk DLLs from the cross-built cache; Tcl finds its library relative to
 # its DLL (../lib/tcl8.6), so nothing else is needed.
 export WINEPATH="$(winepath -w "$TCLTK/bin")"
@@ -118,6 +129,12 @@ run_suite window "$BUILD/tests/velloran_window_tests.exe"
 if [[ -f "$BUILD/tests/velloran_engine_libs_smoke.exe" ]]; then
   run_suite engine-libs "$BUILD/tests/velloran_engine_libs_smoke.exe" \
     "$(winepath -w /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)"
+fi
+
+# The engine's suite, when the build has the engine (its libraries were
+# cross-built: VELLORAN_ENGINE_WIN_DIR).
+if grep -q '^VELLORAN_ENGINE_WIN_DIR:[A-Z]*=.' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  run_suite engine "$BUILD/tests/velloran_engine_tests.exe"
 fi
 
 # ---- the portable folder, as a user runs it --------------------------------

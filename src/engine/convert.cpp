@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string lower_extension(const std::string& path) {
-  std::string ext = path_of(path).extension().string();
+  const std::u8string u8 = path_of(path).extension().u8string();
+  std::string ext(u8.begin(), u8.end());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
 }

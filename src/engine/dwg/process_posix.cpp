@@ -179,6 +179,7 @@ ChildOutcome run_child(const std::vector<std::string>& args, const ChildLimits& 
   if (!out.timed_out) {
     if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+    out.cpu_limit = out.signal == SIGXCPU;
   }
   return out;
 }

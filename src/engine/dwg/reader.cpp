@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/errors.h"
+#include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/model/utf8.h"
 
@@ -22,6 +25,8 @@ char* bit_convert_TU(const BITCODE_TU wstr);
 char* bit_TV_to_utf8(const char* src, const BITCODE_RS codepage);
 const char* dwg_codepage_dxfstr(int codepage);  // src/codepages.h
 }
+#include "engine/dwg/velloran_dwg_memory.h"
+
 
 namespace velloran::engine::dwg {
 
@@ -882,13 +887,67 @@ DwgReadResult Reader::run() {
   return std::move(out_);
 }
 
-std::string acadver_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[6] = {};
-  in.read(magic, 6);
-  std::string v(magic, static_cast<std::size_t>(in.gcount()));
-  if (v.size() == 6 && v.rfind("AC", 0) == 0) return v;
+std::string acadver_of(std::string_view bytes) {
+  const std::string_view v = bytes.substr(0, 6);
+  if (v.size() == 6 && v.substr(0, 2) == "AC") return std::string(v);
   return {};
+}
+
+// The whole file in a buffer of the C allocator with a zero byte after it,
+// as LibreDWG's decoder expects its input (it frees nothing of it). The file
+// is opened here, through a UTF-16 name on Windows, and not by LibreDWG,
+// which opens names in the ANSI code page there.
+struct FileBytes {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { std::free(data); }
+};
+
+enum class ReadStatus { Ok, CannotOpen, OutOfMemory };
+
+ReadStatus read_whole_file(const std::string& path, FileBytes& out) {
+  std::error_code ec;
+  const std::filesystem::path p = io::path_of(path);
+  if (!std::filesystem::is_regular_file(p, ec)) return ReadStatus::CannotOpen;
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec) return ReadStatus::CannotOpen;
+  if (size >= std::numeric_limits<std::size_t>::max() / 2) return ReadStatus::OutOfMemory;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return ReadStatus::CannotOpen;
+  out.data = static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(size) + 1));
+  if (!out.data) return ReadStatus::OutOfMemory;
+  in.read(reinterpret_cast<char*>(out.data), static_cast<std::streamsize>(size));
+  // A file that shrank while being read is read as far as it goes.
+  out.size = static_cast<std::size_t>(in.gcount());
+  out.data[out.size] = 0;
+  return ReadStatus::Ok;
+}
+
+// Viewports are numbered as the file lists them: each one drawn on a
+// layout counts on from the one before, and a viewport outside any layout
+// resets the count (0). The decoder leaves the numbers unset when it reads
+// from memory.
+void number_viewports(Dwg_Data& dwg) {
+  BITCODE_RS last = 0;
+  for (BITCODE_BL i = 0; i < dwg.num_objects; ++i) {
+    Dwg_Object& obj = dwg.object[i];
+    if (obj.supertype != DWG_SUPERTYPE_ENTITY || obj.fixedtype != DWG_TYPE_VIEWPORT || !obj.tio.entity ||
+        !obj.tio.entity->tio.VIEWPORT) {
+      continue;
+    }
+    Dwg_Entity_VIEWPORT* vp = obj.tio.entity->tio.VIEWPORT;
+    if (obj.tio.entity->entmode == 0) {
+      vp->on_off = 0;
+      last = 0;
+    } else {
+      vp->on_off = 1;
+      ++last;
+    }
+    vp->id = last;
+  }
 }
 
 }  // namespace
@@ -920,16 +979,18 @@ std::string expand_unicode_escapes(const std::string& text) {
 
 DwgReadResult read_dwg_file(const std::string& path) {
   auto fail = [](const std::string& why) { return ConversionError(std::string(msg::DWG_READ_FAILED) + why); };
-  {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw fail(std::string(msg::DWG_CANNOT_OPEN) + path);
+  FileBytes bytes;
+  switch (read_whole_file(path, bytes)) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::CannotOpen: throw fail(std::string(msg::DWG_CANNOT_OPEN) + path);
+    case ReadStatus::OutOfMemory: throw std::bad_alloc();
   }
-  const std::string acadver = acadver_of(path);
+  const std::string acadver = acadver_of(std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size));
   if (acadver.empty()) throw fail(std::string(msg::DWG_NOT_A_DRAWING));
   Dwg_Data dwg;
   std::memset(&dwg, 0, sizeof dwg);
   dwg.opts = 0;  // no log output
-  const int error = dwg_read_file(path.c_str(), &dwg);
+  const int error = velloran_dwg_decode_memory(bytes.data, bytes.size, &dwg);
   struct Freer {
     Dwg_Data* d;
     ~Freer() { dwg_free(d); }
@@ -940,6 +1001,7 @@ DwgReadResult read_dwg_file(const std::string& path) {
     std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(error));
     throw fail(std::string(msg::DWG_DAMAGED) + code + "）。");
   }
+  number_viewports(dwg);
   Reader reader(&dwg);
   DwgReadResult result = reader.run();
   result.drawing.header.acadver = acadver;

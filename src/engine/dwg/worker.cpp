@@ -1,9 +1,10 @@
 #include "engine/dwg/worker.h"
 
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -42,6 +43,8 @@ std::string tagged_line(const std::string& text, std::string_view tag) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + pos, end - pos);
+    // Console programs on Windows end their lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.substr(0, tag.size()) == tag) found = std::string(line.substr(tag.size()));
     pos = end + 1;
   }
@@ -61,10 +64,26 @@ double timing_value(const std::string& line, std::string_view key) {
 }  // namespace
 
 std::string default_worker_executable() {
+#ifdef _WIN32
+  // The module's own name, however long (the buffer grows until it fits).
+  std::wstring self(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (n == 0) return "velloran-dwg.exe";
+    if (n < self.size()) {
+      self.resize(n);
+      break;
+    }
+    if (self.size() >= 32768) return "velloran-dwg.exe";
+    self.resize(self.size() * 2);
+  }
+  const auto s = (fs::path(self).parent_path() / L"velloran-dwg.exe").u8string();
+#else
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "velloran-dwg";
   const auto s = (self.parent_path() / "velloran-dwg").u8string();
+#endif
   return std::string(s.begin(), s.end());
 }
 
@@ -169,7 +188,7 @@ WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& ta
     remove_quietly(temp);
     return ConversionError(message);
   };
-  if (child.timed_out || child.signal == SIGXCPU) throw fail(prefix + msg::dwg_time_limit(worker.time_limit_s));
+  if (child.timed_out || child.cpu_limit) throw fail(prefix + msg::dwg_time_limit(worker.time_limit_s));
   if (child.signal != 0) throw fail(prefix + msg::dwg_worker_crashed(child.signal));
   if (child.exit_code == kWorkerExitMemory) throw fail(prefix + std::string(msg::DWG_MEMORY_LIMIT));
   if (child.exit_code != 0) {

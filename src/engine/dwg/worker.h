@@ -26,7 +26,8 @@ struct WorkerReport {
   double total_ms = 0;  // as seen by the caller, process start included
 };
 
-// velloran-dwg in the folder of the running program.
+// velloran-dwg (velloran-dwg.exe on Windows) in the folder of the running
+// program.
 std::string default_worker_executable();
 
 // Converts the DWG `source` to a one-page PDF at `target`. Throws

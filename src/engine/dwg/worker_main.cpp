@@ -1,10 +1,16 @@
 // velloran-dwg: reads one DWG drawing, plots it and writes the PDF. Started
 // by the engine for each DWG (see engine/dwg/worker.h) under limits of time
 // and memory; it reports on standard error and through its exit status.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/dwg/worker.h"
 #include "engine/errors.h"
@@ -12,7 +18,9 @@
 
 using namespace velloran::engine;
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, const char* const* argv) {
   std::string source, target;
   plot::PlotOptions options;
   if (!dwg::parse_worker_arguments(argc, argv, source, target, options)) {
@@ -38,3 +46,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands a console program its arguments as UTF-16 (wmain); the
+// engine's paths are UTF-8.
+int wmain(int argc, wchar_t** wargv) {
+  // A crash ends the process with its exception code (no error dialog, no
+  // debugger), which the caller reports; abort() does the same rather than
+  // exiting with a status that reads as one of ours.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // The job object ends a crashed worker at once on Windows; Wine instead
+  // starts its debugger, which waits on a dialog when there is a display.
+  // Ending here, with the exception's code, reads the same on both.
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
+  std::signal(SIGABRT, [](int) { TerminateProcess(GetCurrentProcess(), 0xC0000409); });
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::wstring w = wargv[i];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string a(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), a.data(), n, nullptr, nullptr);
+    args.push_back(std::move(a));
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

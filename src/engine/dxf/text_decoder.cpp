@@ -1,9 +1,9 @@
 #include "engine/dxf/text_decoder.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "engine/text/code_page.h"
 
 namespace velloran::engine::dxf {
 
@@ -17,18 +17,11 @@ std::string upper(std::string_view s) {
   return r;
 }
 
-UConverter* open_converter(const std::string& name) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter* c = ucnv_open(name.c_str(), &err);
-  if (U_FAILURE(err)) {
-    if (c) ucnv_close(c);
-    return nullptr;
-  }
-  return c;
-}
+std::unique_ptr<text::CodePage> open_converter(const std::string& name) { return text::CodePage::open(name); }
 
 // Code pages of the \M+N escape: 1 Shift-JIS, 2 Big5, 3 KS C 5601, 4 Johab,
-// 5 GB2312. ICU has no Johab table; Korean Windows' table is the nearest.
+// 5 GB2312. ICU has no Johab table; Korean Windows' table is the nearest
+// (and is used on Windows too, so both builds read the same text).
 const char* const kMbcsNames[6] = {nullptr, "windows-932", "windows-950", "windows-949", "windows-949", "GBK"};
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -86,18 +79,12 @@ void TextDecoder::use_utf8_or_1252() {
   fallback_1252_ = true;
 }
 
-TextDecoder::~TextDecoder() {
-  if (main_) ucnv_close(main_);
-  for (UConverter* c : mbcs_) {
-    if (c) ucnv_close(c);
-  }
-}
+TextDecoder::~TextDecoder() = default;
 
 void TextDecoder::use_utf8() {
   utf8_ = true;
   fallback_1252_ = false;
-  if (main_) ucnv_close(main_);
-  main_ = nullptr;
+  main_.reset();
 }
 
 void TextDecoder::use_codepage(std::string_view dwgcodepage) {
@@ -106,52 +93,32 @@ void TextDecoder::use_codepage(std::string_view dwgcodepage) {
     use_utf8();
     return;
   }
-  UConverter* c = open_converter(name);
+  std::unique_ptr<text::CodePage> c = open_converter(name);
   if (!c) c = open_converter("windows-1252");
   if (!c) return;  // keep what we had
-  if (main_) ucnv_close(main_);
-  main_ = c;
+  main_ = std::move(c);
   utf8_ = false;
   fallback_1252_ = false;
 }
 
-UConverter* TextDecoder::mbcs(int n) {
+text::CodePage* TextDecoder::mbcs(int n) {
   if (n < 1 || n > 5) return nullptr;
   if (!mbcs_[n]) mbcs_[n] = open_converter(kMbcsNames[n]);
-  return mbcs_[n];
+  return mbcs_[n].get();
 }
 
-void TextDecoder::convert_with(UConverter* conv, std::string_view raw, std::string& out) {
-  if (!conv) {
+void TextDecoder::convert_with(text::CodePage* conv, std::string_view raw, std::string& out) {
+  wide_.clear();
+  if (!conv || !conv->to_utf16(raw, wide_)) {
     for (unsigned char c : raw) append_utf8(out, c < 0x80 ? c : 0xFFFD);
     return;
   }
-  ucnv_reset(conv);
-  wide_.resize(raw.size() * 2 + 4);
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(wide_.data()), static_cast<int32_t>(wide_.size()),
-                            raw.data(), static_cast<int32_t>(raw.size()), &err);
-  if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
-    for (unsigned char c : raw) append_utf8(out, c < 0x80 ? c : 0xFFFD);
-    return;
-  }
-  n = std::min<int32_t>(n, static_cast<int32_t>(wide_.size()));
-  for (int32_t i = 0; i < n; ++i) {
-    char32_t u = wide_[static_cast<std::size_t>(i)];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-      char32_t lo = wide_[static_cast<std::size_t>(i) + 1];
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      }
-    }
-    append_utf8(out, u);
-  }
+  text::append_utf16_as_utf8(wide_, out);
 }
 
 void TextDecoder::to_utf8(std::string_view raw, std::string& out) {
   if (!utf8_) {
-    convert_with(main_, raw, out);
+    convert_with(main_.get(), raw, out);
     return;
   }
   // Copy valid UTF-8, replace each invalid byte.
@@ -190,7 +157,7 @@ void TextDecoder::to_utf8(std::string_view raw, std::string& out) {
     if (!ok) {
       if (fallback_1252_) {
         out.resize(start);
-        convert_with(main_, raw, out);
+        convert_with(main_.get(), raw, out);
         return;
       }
       append_utf8(out, 0xFFFD);

@@ -1,15 +1,18 @@
 // Turns the strings of a DXF file into UTF-8: the drawing's code page
-// before R2007 (through ICU's converters), UTF-8 from R2007 on, and the
+// before R2007 (through text::CodePage), UTF-8 from R2007 on, and the
 // \U+XXXX and \M+NXXXX escapes everywhere.
 #pragma once
 
 #include "engine/model/utf8.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct UConverter;
+namespace velloran::engine::text {
+class CodePage;
+}
 
 namespace velloran::engine::dxf {
 
@@ -35,20 +38,21 @@ class TextDecoder {
   std::string decode(std::string_view raw);
   void decode_into(std::string_view raw, std::string& out);
 
-  // The ICU converter name used for a $DWGCODEPAGE value (for tests).
+  // The converter name (as ICU names it, on every build) used for a
+  // $DWGCODEPAGE value (for tests).
   static std::string icu_name(std::string_view dwgcodepage);
 
  private:
   void to_utf8(std::string_view raw, std::string& out);
-  void convert_with(UConverter* conv, std::string_view raw, std::string& out);
+  void convert_with(text::CodePage* conv, std::string_view raw, std::string& out);
   void decode_escapes(std::string& s);
-  UConverter* mbcs(int n);
+  text::CodePage* mbcs(int n);
 
   bool utf8_ = false;
   bool fallback_1252_ = false;
-  UConverter* main_ = nullptr;
-  UConverter* mbcs_[6] = {};
-  std::vector<char16_t> wide_;
+  std::unique_ptr<text::CodePage> main_;
+  std::unique_ptr<text::CodePage> mbcs_[6];
+  std::u16string wide_;
   std::string scratch_;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/fonts/cff_charset.h"
+#include "engine/io/files.h"
 
 namespace velloran::engine::fonts {
 namespace {
@@ -26,8 +27,14 @@ std::unique_ptr<Font> Font::open(const FontFile& file) {
   std::unique_ptr<Font> f(new Font);
   f->file_ = file;
   // Maps the file: a CJK collection is tens of megabytes, of which a subset
-  // touches only the tables and glyphs it needs.
-  f->blob_ = hb_blob_create_from_file_or_fail(file.path.c_str());
+  // touches only the tables and glyphs it needs. Mapped here rather than by
+  // HarfBuzz, which opens a Windows path in the ANSI code page.
+  std::unique_ptr<io::MappedFile> mapped = io::MappedFile::open(file.path);
+  if (!mapped || mapped->size() > 0x7FFFFFFFu) return nullptr;
+  const char* bytes = mapped->data();
+  const auto length = static_cast<unsigned>(mapped->size());
+  f->blob_ = hb_blob_create_or_fail(bytes, length, HB_MEMORY_MODE_READONLY, mapped.release(),
+                                    [](void* m) { delete static_cast<io::MappedFile*>(m); });
   if (!f->blob_) return nullptr;
   if (file.index >= hb_face_count(f->blob_)) return nullptr;
   f->face_ = hb_face_create(f->blob_, file.index);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/fonts/font_table.h"
 
@@ -27,9 +28,18 @@ struct FontQuery {
 // query needs, or nothing. Must be callable from several threads at once.
 using FontLookup = std::function<std::optional<FontFile>(const FontQuery&)>;
 
-// The system's fonts: fontconfig on Debian. A substitute family is accepted
-// when it has the characters of the query's kind (Latin capitals for the
-// sans font, Chinese for the CJK font).
+// The system's fonts: fontconfig on Debian, the fonts folders on Windows
+// (find_font_in_folders over the system's and the user's fonts folder). A
+// substitute family is accepted when it has the characters of the query's
+// kind (Latin capitals for the sans font, Chinese for the CJK font).
 std::optional<FontFile> find_system_font(const FontQuery& query);
+
+// The lookup of systems without fontconfig: font files by the names
+// family_file_table() gives them, in `folders` (UTF-8 paths, tried in
+// order). The family asked for first (or a file named after it), then the
+// kind's stand-ins, then for a single character the families kept for
+// coverage; each file must hold the character the query needs. Built on
+// every system, so that it is tested everywhere.
+std::optional<FontFile> find_font_in_folders(const FontQuery& query, const std::vector<std::string>& folders);
 
 }  // namespace velloran::engine::fonts

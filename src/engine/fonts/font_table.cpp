@@ -112,6 +112,22 @@ constexpr std::array kTable = std::to_array<CadFontMapping>({
     {"simfang", "FangSong", Cjk},
     {"fangsong", "FangSong", Cjk},
     {"仿宋", "FangSong", Cjk},
+    {"fangsong_gb2312", "FangSong", Cjk},
+    {"仿宋_gb2312", "FangSong", Cjk},
+    {"kaiti_gb2312", "KaiTi", Cjk},
+    {"楷体_gb2312", "KaiTi", Cjk},
+    {"msyhbd", "Microsoft YaHei", Cjk},
+    {"dengxian", "DengXian", Cjk},
+    {"等线", "DengXian", Cjk},
+    {"msjh", "Microsoft JhengHei", Cjk},
+    {"microsoft jhenghei", "Microsoft JhengHei", Cjk},
+    {"微软正黑体", "Microsoft JhengHei", Cjk},
+    {"simyou", "YouYuan", Cjk},
+    {"youyuan", "YouYuan", Cjk},
+    {"幼圆", "YouYuan", Cjk},
+    {"simli", "LiSu", Cjk},
+    {"lisu", "LiSu", Cjk},
+    {"隶书", "LiSu", Cjk},
     // True-type Latin fonts.
     {"arial", "Arial", Sans},
     {"arialbd", "Arial", Sans},
@@ -122,6 +138,51 @@ constexpr std::array kTable = std::to_array<CadFontMapping>({
     {"calibri", "Calibri", Sans},
     {"tahoma", "Tahoma", Sans},
     {"verdana", "Verdana", Sans},
+    {"cour", "Courier New", Sans},
+    {"courier new", "Courier New", Sans},
+});
+
+// File names as Windows (and fonts copied beside them) has them. Order
+// matters: the first present default of a kind is its stand-in.
+constexpr std::array kFamilyFiles = std::to_array<FamilyFiles>({
+    // The sans stand-in: Arial, then Segoe UI; DejaVu Sans when installed.
+    {"Arial", Sans, true, false, "arial.ttf", "arialbd.ttf", "ariali.ttf", "arialbi.ttf"},
+    {"Segoe UI", Sans, true, false, "segoeui.ttf", "segoeuib.ttf", "segoeuii.ttf", "segoeuiz.ttf"},
+    {"DejaVu Sans", Sans, true, false, "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+     "DejaVuSans-BoldOblique.ttf"},
+    // The CJK stand-in: the system's SimSun, SimHei, Microsoft YaHei, then
+    // Noto Sans CJK (or Source Han Sans) when installed.
+    {"SimSun", Cjk, true, true, "simsun.ttc|simsun.ttf"},
+    {"SimHei", Cjk, true, true, "simhei.ttf"},
+    {"Microsoft YaHei", Cjk, true, true, "msyh.ttc|msyh.ttf", "msyhbd.ttc|msyhbd.ttf"},
+    {"Noto Sans CJK SC", Cjk, true, true, "NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", {}, {}, 2},
+    {"Noto Sans CJK SC", Cjk, true, true, "NotoSansCJKsc-Regular.otf|NotoSansSC-Regular.otf",
+     "NotoSansCJKsc-Bold.otf|NotoSansSC-Bold.otf"},
+    {"Source Han Sans SC", Cjk, true, true, "SourceHanSansSC-Regular.otf", "SourceHanSansSC-Bold.otf"},
+    // Other families the table names.
+    {"NSimSun", Cjk, false, false, "simsun.ttc", {}, {}, {}, 1},
+    {"KaiTi", Cjk, false, false, "simkai.ttf"},
+    {"FangSong", Cjk, false, false, "simfang.ttf"},
+    {"DengXian", Cjk, false, false, "Deng.ttf", "Dengb.ttf"},
+    {"Microsoft JhengHei", Cjk, false, true, "msjh.ttc|msjh.ttf", "msjhbd.ttc|msjhbd.ttf"},
+    {"YouYuan", Cjk, false, false, "simyou.ttf"},
+    {"LiSu", Cjk, false, false, "simli.ttf"},
+    {"Times New Roman", Sans, false, false, "times.ttf", "timesbd.ttf", "timesi.ttf", "timesbi.ttf"},
+    {"Calibri", Sans, false, false, "calibri.ttf", "calibrib.ttf", "calibrii.ttf", "calibriz.ttf"},
+    {"Tahoma", Sans, false, false, "tahoma.ttf", "tahomabd.ttf"},
+    {"Verdana", Sans, false, false, "verdana.ttf", "verdanab.ttf", "verdanai.ttf", "verdanaz.ttf"},
+    {"Courier New", Sans, false, false, "cour.ttf", "courbd.ttf", "couri.ttf", "courbi.ttf"},
+    // For characters no stand-in has: symbols, the supplementary CJK
+    // planes, Japanese, Korean, Thai, Indic scripts.
+    {"Segoe UI Symbol", Sans, false, true, "seguisym.ttf"},
+    {"SimSun-ExtB", Cjk, false, true, "simsunb.ttf"},
+    {"Yu Gothic", Cjk, false, true, "YuGothR.ttc|msgothic.ttc"},
+    {"Malgun Gothic", Cjk, false, true, "malgun.ttf|gulim.ttc"},
+    {"Leelawadee UI", Sans, false, true, "LeelawUI.ttf|leelawad.ttf|tahoma.ttf"},
+    {"Nirmala UI", Sans, false, true, "Nirmala.ttf"},
+    {"Segoe UI Historic", Sans, false, true, "seguihis.ttf"},
+    {"Cambria Math", Sans, false, true, "cambria.ttc"},
+    {"Arial Unicode MS", Sans, false, true, "ARIALUNI.TTF"},
 });
 
 const CadFontMapping* find(std::string_view raw) {
@@ -148,6 +209,8 @@ bool has_font_file_extension(std::string_view raw) {
 }  // namespace
 
 std::span<const CadFontMapping> cad_font_table() { return kTable; }
+
+std::span<const FamilyFiles> family_file_table() { return kFamilyFiles; }
 
 std::string normalise_font_name(std::string_view name) {
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -40,6 +40,26 @@ struct CadFontMapping {
 // The whole table, for review and for tests.
 std::span<const CadFontMapping> cad_font_table();
 
+// Where the families of the table (and the kinds' defaults) live as files.
+// fontconfig finds a family by itself on Debian; the Windows lookup has
+// only the fonts folder, so it reads the file names from here. The rows
+// of one kind marked `kind_default` are that kind's stand-ins in order of
+// preference on Windows (Debian's are fontconfig's: DejaVu Sans, then Noto
+// Sans CJK SC). Rows marked `coverage` are tried, in order, for a character
+// no stand-in has.
+struct FamilyFiles {
+  std::string_view family;
+  FontKind kind;
+  bool kind_default = false;
+  bool coverage = false;
+  // File names; a style without a file of its own uses the regular one.
+  // Several names of one style are separated by '|' and tried in order (a
+  // family shipped as .ttc on newer systems and .ttf on older ones).
+  std::string_view regular, bold = {}, italic = {}, bold_italic = {};
+  unsigned index = 0;  // the family's face in a collection (.ttc)
+};
+std::span<const FamilyFiles> family_file_table();
+
 // The lower-case ASCII name without folder and without a font-file extension
 // (.shx, .ttf, .ttc, .otf); other scripts are kept as they are.
 std::string normalise_font_name(std::string_view name);

@@ -1,7 +1,6 @@
 #include "engine/pdfin/fonts.h"
 
 #include <hb.h>
-#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include <qpdf/Buffer.hh>
 
 #include "engine/model/utf8.h"
+#include "engine/text/code_page.h"
 
 namespace velloran::engine::pdfin {
 
@@ -157,18 +157,13 @@ std::array<std::string, 256> base_table(BaseEncoding enc) {
     }
     for (int c = 0xA0; c < 0x100; ++c) append_utf8(t[c], static_cast<char32_t>(c));
   } else {
-    // Mac OS Roman through ICU's converter.
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* conv = ucnv_open("macintosh", &status);
-    if (U_SUCCESS(status)) {
+    // Mac OS Roman through the system's code page.
+    if (std::unique_ptr<text::CodePage> conv = text::CodePage::open("macintosh")) {
       for (int c = 0x80; c < 0x100; ++c) {
-        char in = static_cast<char>(c);
-        UChar out[4];
-        status = U_ZERO_ERROR;
-        const int n = ucnv_toUChars(conv, out, 4, &in, 1, &status);
-        if (U_SUCCESS(status) && n == 1) append_utf8(t[c], out[0]);
+        const char in = static_cast<char>(c);
+        std::u16string out;
+        if (conv->to_utf16(std::string_view(&in, 1), out) && out.size() == 1) append_utf8(t[c], out[0]);
       }
-      ucnv_close(conv);
     }
   }
   return t;
@@ -213,19 +208,13 @@ bool valid_utf8(std::string_view s) {
 
 std::string gbk_to_utf8(std::string_view bytes) {
   std::string out;
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open("GBK", &status);
-  if (U_FAILURE(status)) return out;
-  std::vector<UChar> buf(bytes.size() * 2 + 4);
-  status = U_ZERO_ERROR;
-  const int n = ucnv_toUChars(conv, buf.data(), static_cast<int32_t>(buf.size()), bytes.data(),
-                              static_cast<int32_t>(bytes.size()), &status);
-  ucnv_close(conv);
-  if (U_FAILURE(status)) return out;
+  std::unique_ptr<text::CodePage> conv = text::CodePage::open("GBK");
+  std::u16string wide;
+  if (!conv || !conv->to_utf16(bytes, wide)) return out;
   std::string be;
-  for (int i = 0; i < n; ++i) {
-    be += static_cast<char>(buf[static_cast<std::size_t>(i)] >> 8);
-    be += static_cast<char>(buf[static_cast<std::size_t>(i)] & 0xFF);
+  for (const char16_t u : wide) {
+    be += static_cast<char>(u >> 8);
+    be += static_cast<char>(u & 0xFF);
   }
   return utf16be_to_utf8(be);
 }

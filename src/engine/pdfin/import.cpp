@@ -14,6 +14,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "engine/errors.h"
+#include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/pdfin/builder.h"
 #include "engine/pdfin/interpreter.h"
@@ -24,14 +25,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::filesystem::path path_of(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // qpdf finds a header anywhere in the first kilobyte; so do we, so that a
 // file of another kind gets its own message instead of a repair attempt.
 bool looks_like_pdf(const std::string& path) {
-  std::ifstream in(path_of(path), std::ios::binary);
+  std::ifstream in(io::path_of(path), std::ios::binary);
   if (!in) throw ConversionError(std::string(msg::PDF_OPEN_FAILED) + path);
   std::string head(1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -77,8 +74,12 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(true);
+  // Opened here (through a UTF-16 name on Windows) and handed to qpdf,
+  // which closes it.
+  std::FILE* file = io::open_file(path, "rb");
+  if (!file) throw ConversionError(std::string(msg::PDF_OPEN_FAILED) + path);
   try {
-    pdf.processFile(path_of(path).c_str(), "");
+    pdf.processFile(path.c_str(), file, true, "");
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) throw ConversionError(std::string(msg::PDF_PASSWORD));
     throw ConversionError(std::string(msg::PDF_DAMAGED) + e.getMessageDetail());

@@ -872,7 +872,8 @@ class Collector {
     const Block* block = d_.block(g.block);
     if (!finite(g.insert) || !finite(g.scale) || !std::isfinite(g.rotation_deg)) return;
     if (!usable_scale(g.scale.x) || !usable_scale(g.scale.y) || !usable_scale(g.scale.z)) return;
-    long cols = std::max(1, g.columns), rows = std::max(1, g.rows);
+    // 64 bits: long is 32 on Windows, where a million by a million wraps.
+    const std::int64_t cols = std::max(1, g.columns), rows = std::max(1, g.rows);
     if (cols * rows > kMaxArray) return;
     if (block) {
       Affine outer = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(g.insert.x, g.insert.y, g.insert.z) *
@@ -881,8 +882,8 @@ class Collector {
                      Affine::translate(-block->base_point.x, -block->base_point.y, -block->base_point.z);
       double cs = std::isfinite(g.column_spacing) ? g.column_spacing : 0;
       double rs = std::isfinite(g.row_spacing) ? g.row_spacing : 0;
-      for (long row = 0; row < rows; ++row) {
-        for (long col = 0; col < cols; ++col) {
+      for (std::int64_t row = 0; row < rows; ++row) {
+        for (std::int64_t col = 0; col < cols; ++col) {
           if (!room()) return;
           draw_block(*block, outer * Affine::translate(col * cs, row * rs) * inner, r, ctx);
         }

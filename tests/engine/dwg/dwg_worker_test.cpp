@@ -2,9 +2,13 @@
 // worker's failures (crash, hang, runaway memory, errors) turned into the
 // user's message, and mutated drawings that must never bring down the
 // caller.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,8 +20,10 @@
 #include <string>
 
 #include "engine/convert.h"
+#include "engine/dwg/process.h"
 #include "engine/dwg/worker.h"
 #include "engine/errors.h"
+#include "engine/io/files.h"
 #include "engine/support/external_tool.h"
 
 namespace velloran::engine::dwg {
@@ -30,8 +36,19 @@ using testing::tool_available;
 std::string fixture(const std::string& name) { return std::string(VELLORAN_DWG_FIXTURES) + "/" + name; }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(io::path_of(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Wine, which runs the Windows build's tests here, says so through an export
+// of its own.
+bool under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
 }
 
 WorkerOptions real_worker() {
@@ -55,7 +72,7 @@ TEST(DwgWorker, DrawingsBecomePdfsWithTheirText) {
     EXPECT_GE(r.read_ms, 0) << c.fixture;
     EXPECT_GE(r.plot_ms, 0) << c.fixture;
     ASSERT_EQ(read_file(target).rfind("%PDF-", 0), 0u) << c.fixture;
-    EXPECT_FALSE(std::filesystem::exists(target + ".velloran-tmp"));
+    EXPECT_FALSE(std::filesystem::exists(io::path_of(target + ".velloran-tmp")));
     if (tool_available("qpdf")) {
       auto check = run_tool({"qpdf", "--check", target});
       ASSERT_TRUE(check);
@@ -78,7 +95,7 @@ TEST(DwgWorker, DrawingOfOnlyThreeDSolidsFailsSayingSo) {
   } catch (const ConversionError& e) {
     EXPECT_EQ(std::string(e.what()), "图纸只包含内置引擎无法绘制的三维实体。");
   }
-  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(io::path_of(target)));
 }
 
 // The stand-in worker misbehaves as its source file says.
@@ -92,7 +109,6 @@ TEST(DwgWorker, FailuresOfTheWorkerBecomeClearMessages) {
       {"crash", 10, "DWG 图纸读取失败：读取进程崩溃（信号 11）"},
       {"hang", 1, "DWG 图纸读取失败：超出时间限制（1 秒）"},
       {"spin", 1, "DWG 图纸读取失败：超出时间限制（1 秒）"},
-      {"memory", 10, "DWG 图纸读取失败：超出内存限制"},
       {"fail", 10, "测试失败"},
       {"quiet", 10, "DWG 图纸读取失败：读取进程异常退出（代码 1）"},
       {"ok", 10, ""},
@@ -113,28 +129,123 @@ TEST(DwgWorker, FailuresOfTheWorkerBecomeClearMessages) {
       EXPECT_DOUBLE_EQ(r.write_ms, 0.5);
     } catch (const ConversionError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.behaviour;
-      EXPECT_FALSE(std::filesystem::exists(target)) << c.behaviour;
+      EXPECT_FALSE(std::filesystem::exists(io::path_of(target))) << c.behaviour;
     }
+#ifndef _WIN32
     // Every worker was reaped, however it ended: no zombie is left.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.behaviour;
+#endif
+  }
+}
+
+TEST(DwgWorker, RunawayMemoryEndsAtTheLimit) {
+  // Wine keeps a job object's memory limit without enforcing it (Windows
+  // fails the allocation); the stand-in would stop itself at four times the
+  // limit, which proves nothing about ours.
+  if (under_wine()) GTEST_SKIP() << "Wine does not enforce a job object's memory limit";
+  ScratchFolder dir;
+  WorkerOptions w;
+  w.executable = VELLORAN_DWG_FAKE_WORKER;
+  w.time_limit_s = 10;
+  w.memory_limit_bytes = std::uint64_t{256} << 20;
+  const std::string target = dir.path("memory.pdf");
+  try {
+    convert_dwg_to_pdf(dir.write("memory.dwg", "memory"), target, plot::PlotOptions{}, w);
+    ADD_FAILURE() << "runaway memory succeeded";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), "DWG 图纸读取失败：超出内存限制");
+  }
+  EXPECT_FALSE(std::filesystem::exists(io::path_of(target)));
+}
+
+// A crash reads the same on every system: the signal (on Windows the one
+// that matches the exception code the process ended with), no exit code.
+TEST(DwgWorker, CrashIsReportedAsTheMatchingSignal) {
+  ScratchFolder dir;
+  const ChildOutcome out = run_child(
+      {VELLORAN_DWG_FAKE_WORKER, "--", dir.write("crash.dwg", "crash"), dir.path("crash.pdf")}, ChildLimits{});
+  EXPECT_TRUE(out.started) << out.start_error;
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_FALSE(out.cpu_limit);
+  EXPECT_EQ(out.signal, 11);
+  EXPECT_EQ(out.exit_code, -1);
+#ifdef _WIN32
+  EXPECT_EQ(out.exception_code, 0xC0000005u);
+#endif
+}
+
+// The processor-time limit ends a child that computes without end, before
+// the wall clock would, and is reported as such.
+TEST(DwgWorker, ProcessorTimeLimitEndsASpinningChild) {
+  // Wine, like for memory, keeps the job object's limit without enforcing it.
+  if (under_wine()) GTEST_SKIP() << "Wine does not enforce a job object's processor-time limit";
+  ScratchFolder dir;
+  ChildLimits limits;
+  limits.wall_time = std::chrono::seconds(30);
+  limits.cpu_seconds = 1;
+  const ChildOutcome out =
+      run_child({VELLORAN_DWG_FAKE_WORKER, "--", dir.write("spin.dwg", "spin"), dir.path("spin.pdf")}, limits);
+  EXPECT_TRUE(out.started) << out.start_error;
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_TRUE(out.cpu_limit);
+  EXPECT_EQ(out.exit_code, -1);
+}
+
+// Each argument reaches the worker as it was, whatever it holds: spaces,
+// quotes, backslashes before a quote or at the end, Chinese, nothing.
+TEST(DwgWorker, ArgumentsArriveIntact) {
+  ScratchFolder dir;
+  const std::string source = dir.write("参数 a b.dwg", "args");
+  const std::string target = dir.path("目标 x.pdf");
+  plot::PlotOptions o;
+  o.paper_name = "A3 \"横向\" --fit 1";
+  o.plot_style = "a\\\"b\\";
+  o.drawing_folder = "";
+  WorkerOptions w;
+  w.executable = VELLORAN_DWG_FAKE_WORKER;
+  w.time_limit_s = 10;
+  const std::vector<std::string> args = worker_arguments(w.executable, source, target, o);
+  std::string expected;
+  for (std::size_t i = 1; i < args.size(); ++i) expected += (i > 1 ? "|" : "") + args[i];
+  try {
+    convert_dwg_to_pdf(source, target, o, w);
+    ADD_FAILURE() << "the stand-in always fails here";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
   }
 }
 
 TEST(DwgWorker, WorkerInheritsNoDescriptorOfTheCaller) {
   ScratchFolder dir;
+#ifdef _WIN32
+  // An inheritable handle, as a library might leave open: the stand-in is
+  // told its value and looks for the file behind it.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE held = CreateFileW(io::path_of(dir.write("held.txt", "x")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  &inherit, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string source =
+      dir.write("fd.dwg", "handle " + std::to_string(reinterpret_cast<std::uintptr_t>(held)));
+#else
   // A descriptor without close-on-exec, as a library might leave open.
   const int fd = ::open(dir.write("held.txt", "x").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
+  const std::string source = dir.write("fd.dwg", "fd");
+#endif
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
   w.time_limit_s = 10;
   try {
-    convert_dwg_to_pdf(dir.write("fd.dwg", "fd"), dir.path("fd.pdf"), plot::PlotOptions{}, w);
+    convert_dwg_to_pdf(source, dir.path("fd.pdf"), plot::PlotOptions{}, w);
     ADD_FAILURE() << "the stand-in always fails here";
   } catch (const ConversionError& e) {
     EXPECT_EQ(std::string(e.what()), "fds=0");
   }
+#ifdef _WIN32
+  CloseHandle(held);
+#else
   ::close(fd);
+#endif
 }
 
 TEST(DwgWorker, MissingWorkerIsReported) {
@@ -201,7 +312,7 @@ TEST(DwgWorker, MutatedDrawingsEndAsPdfOrMessage) {
         EXPECT_EQ(std::string(e.what()).find("超出时间限制"), std::string::npos) << name << " #" << i;
         ++refused;
       }
-      std::filesystem::remove(target);
+      std::filesystem::remove(io::path_of(target));
     }
   }
   EXPECT_EQ(converted + refused, 210);

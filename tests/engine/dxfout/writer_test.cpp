@@ -112,7 +112,13 @@ std::string run(const std::string& command) {
   return out;
 }
 
-bool have_ezdxf() { return run("/usr/bin/python3 -c 'import ezdxf; print(1)' 2>/dev/null").find('1') != std::string::npos; }
+bool have_ezdxf() {
+#ifdef _WIN32
+  return false;  // the host's Python; a Windows build under test has none
+#else
+  return run("/usr/bin/python3 -c 'import ezdxf; print(1)' 2>/dev/null").find('1') != std::string::npos;
+#endif
+}
 
 // The written file is read by an independent DXF library: its audit finds no
 // error, and every entity comes back with its kind, layer and text.

@@ -276,7 +276,7 @@ TEST(PlotDrawing, ImagesAreReadBesideTheDrawingWhenTheirPathIsGone) {
   png.height = 2;
   png.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> pixels(3 * 2 * 3, 200);
-  ASSERT_TRUE(png_image_write_to_file(&png, (dir / "photo.png").c_str(), 0, pixels.data(), 0, nullptr));
+  ASSERT_TRUE(png_image_write_to_file(&png, (dir / "photo.png").string().c_str(), 0, pixels.data(), 0, nullptr));
 
   Drawing d = drawing();
   ImageEnt img;
@@ -409,7 +409,7 @@ TEST(PlotDrawing, JpegImagesAreDecodedAndPassedThroughEncoded) {
     jpeg_error_mgr err{};
     info.err = jpeg_std_error(&err);
     jpeg_create_compress(&info);
-    FILE* out = std::fopen(file.c_str(), "wb");
+    FILE* out = std::fopen(file.string().c_str(), "wb");
     ASSERT_NE(out, nullptr);
     jpeg_stdio_dest(&info, out);
     info.image_width = 4;

@@ -1,19 +1,35 @@
 #include "engine/support/external_tool.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/io/files.h"
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace velloran::engine::testing {
+
+#ifdef _WIN32
+
+// The tools are the host's (Debian's qpdf, pdftotext, pdftoppm): a Windows
+// build under test runs none of them, and the tests that need them skip.
+bool tool_available(const std::string&) { return false; }
+std::optional<ToolResult> run_tool(const std::vector<std::string>&) { return std::nullopt; }
+
+#else
 
 bool tool_available(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -57,25 +73,37 @@ std::optional<ToolResult> run_tool(const std::vector<std::string>& argv) {
   return result;
 }
 
+#endif
+
 ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velloran-pdf-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
+  // A name of its own under the temporary folder (mkdtemp's guarantee,
+  // made with the standard library so that Windows has it too).
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("velloran-pdf-" + std::to_string(rd()) + std::to_string(attempt));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      dir_ = io::utf8_of(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch folder could be made");
 }
 
 ScratchFolder::~ScratchFolder() {
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(io::path_of(dir_), ec);
 }
 
 std::string ScratchFolder::write(const std::string& name, const std::string& bytes) const {
   const std::string p = path(name);
-  std::ofstream(p, std::ios::binary) << bytes;
+  std::ofstream(io::path_of(p), std::ios::binary) << bytes;
   return p;
 }
 
 std::string ScratchFolder::read(const std::string& name) const {
-  std::ifstream in(path(name), std::ios::binary);
+  std::ifstream in(io::path_of(path(name)), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

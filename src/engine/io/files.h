@@ -1,0 +1,43 @@
+// Files named by UTF-8 paths, as the engine receives them. Every file the
+// engine opens goes through these or through a std::filesystem::path made
+// by path_of: on Windows a name must reach the system as UTF-16, since the
+// narrow functions read it in the ANSI code page, which cannot name most
+// paths of our users (Chinese folders on an English system, and the other
+// way round). UNC names (\\server\share\...) pass through unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velloran::engine::io {
+
+// The path named by UTF-8 text (UTF-16 inside on Windows).
+std::filesystem::path path_of(std::string_view utf8);
+// The UTF-8 text of a path.
+std::string utf8_of(const std::filesystem::path& path);
+
+// std::fopen for a UTF-8 name (_wfopen on Windows). Null when it fails.
+std::FILE* open_file(std::string_view utf8, const char* mode);
+
+// A file mapped read-only into memory for as long as the object lives.
+class MappedFile {
+ public:
+  // Nothing when the file cannot be opened or mapped, or is empty.
+  static std::unique_ptr<MappedFile> open(std::string_view utf8);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  MappedFile() = default;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace velloran::engine::io
