@@ -15,8 +15,12 @@ HOST=x86_64-w64-mingw32
 if [[ "${1:-}" != "--no-build" ]]; then
   "$ROOT/scripts/build-windows.sh" >/dev/null
 fi
-TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
 [[ -f "$BUILD/velloran.exe" ]] || { echo "package-windows: $BUILD/velloran.exe missing" >&2; exit 1; }
+# The libraries the build was linked with, as its configuration names them.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+TCLTK=$(cached VELLORAN_TCLTK_WIN_DIR)
+ENGINE_LIBS=$(cached VELLORAN_ENGINE_WIN_DIR)
+[[ -n "$TCLTK" ]] || TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
 
 rm -rf "$DIST"
 mkdir -p "$DIST/lib"
@@ -35,7 +39,6 @@ mkdir -p "$DIST/licenses/velloran" "$DIST/licenses/tcl-tk" "$DIST/licenses/libre
 cp "$ROOT/LICENSE" "$DIST/licenses/velloran/LICENSE"
 cp "$DIST/lib/tk8.6/demos/license.terms" "$DIST/licenses/tcl-tk/license.terms"
 cp "$ROOT/third_party/libredwg/COPYING" "$DIST/licenses/libredwg/COPYING"
-ENGINE_LIBS="${VELLORAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velloran}/engine-win64"
 if [[ -f "$BUILD/velloran-dwg.exe" ]]; then
   [[ -d "$ENGINE_LIBS/share/licenses" ]] ||
     { echo "package-windows: no licence texts in $ENGINE_LIBS/share/licenses" >&2; exit 1; }
