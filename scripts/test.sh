@@ -10,5 +10,6 @@ export LC_ALL=C.UTF-8
 scripts/with-xvfb.sh ctest --test-dir build --output-on-failure
 scripts/with-xvfb.sh scripts/test-windows.sh
 # Reached only when every suite passed (set -e ends the script otherwise):
-# unit, engine and window here, unit and window under Wine.
-echo "suites: 5 passed, 0 failed"
+# unit, engine and window here; under Wine unit, window and engine, the
+# engine libraries' check, and the portable folder compared with this build.
+echo "suites: 8 passed, 0 failed"
