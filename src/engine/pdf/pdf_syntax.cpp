@@ -149,10 +149,4 @@ bool deflate_append(std::string& out, std::string_view data) {
   return true;
 }
 
-std::string deflate(std::string_view data) {
-  std::string out;
-  if (!deflate_append(out, data)) return {};
-  return out;
-}
-
 }  // namespace velloran::engine::pdf

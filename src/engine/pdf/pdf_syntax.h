@@ -18,10 +18,9 @@ std::string text_string(std::string_view utf8);
 // bytes become U+FFFD).
 std::string utf16be_hex(std::string_view utf8);
 
-// zlib-wrapped deflate, as the Flate filter reads it.
-std::string deflate(std::string_view data);
-// The same, appended to `out` with no copy of the whole result; false (and
-// `out` unchanged) when zlib refuses.
+// zlib-wrapped deflate, as the Flate filter reads it, appended to `out`
+// with no copy of the whole result; false (and `out` unchanged) when zlib
+// refuses.
 bool deflate_append(std::string& out, std::string_view data);
 
 }  // namespace velloran::engine::pdf

@@ -1292,7 +1292,6 @@ void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& 
   CollectCache cache;
   CollectResult r = collect_layout(drawing, options, device, append, cache);
   scene.drawn += r.drawn;
-  scene.exhausted = scene.exhausted || r.exhausted;
 }
 
 void ExtentsMeter::add(const Item& it) {

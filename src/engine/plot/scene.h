@@ -93,7 +93,6 @@ class ExtentsMeter {
 struct Scene {
   std::vector<Item> items;
   std::size_t drawn = 0;
-  bool exhausted = false;
 };
 void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, Scene& scene);
 Box scene_extents(const Scene& scene);
