@@ -4,10 +4,14 @@
 # Debian's source packages into a cache folder outside the clone, and reuses
 # that cache when it is already complete.
 #
-#   scripts/build-engine-win.sh           prints the install prefix at the end
+#   scripts/build-engine-win.sh           builds the cache unless it is complete
 #   scripts/build-engine-win.sh --check   also builds tests/win/engine_libs_smoke.cpp
 #                                         against the cache and runs it under
 #                                         Wine (when wine is installed)
+#   scripts/build-engine-win.sh --status  exit 0 when the cache is complete, 1 when not
+#
+# Nothing is printed on standard output: progress goes to standard error, and
+# callers find the cache at $ENGINE_WIN_PREFIX (scripts/lib/cache.sh).
 #
 # Built, static only, in this order: zlib, libpng, libjpeg-turbo, qpdf (zlib,
 # libjpeg, native crypto), HarfBuzz with its subset library (no FreeType,
@@ -17,36 +21,49 @@
 # Cache: $VELLORAN_CACHE_DIR (default ~/.cache/velloran)/engine-win64, holding
 # include/, lib/*.a, lib/pkgconfig/*.pc (for PKG_CONFIG_LIBDIR),
 # share/licenses/<name>/ (each library's licence texts) and sources.txt (the
-# Debian source versions built).
+# Debian source versions built). It counts as complete only when its stamp
+# names the current recipe and every file the build relies on is there: a
+# cache left half-built by an interrupted run has no stamp (it is written
+# last) and is built again.
 set -euo pipefail
+exec 1>&2
 
 HOST=x86_64-w64-mingw32
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-CACHE_ROOT="${VELLORAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velloran}"
-PREFIX="$CACHE_ROOT/engine-win64"
+# shellcheck source=scripts/lib/cache.sh
+. "$(dirname "$0")/lib/cache.sh"
+PREFIX="$ENGINE_WIN_PREFIX"
 STAMP="$PREFIX/.complete"
 # Raised whenever the way the libraries are built changes, so that an older
 # cache is rebuilt rather than reused.
 RECIPE=1
 LIBS=(libqpdf.a libjpeg.a libharfbuzz-subset.a libharfbuzz.a libpng16.a libz.a)
 PC_MODULES=(libqpdf harfbuzz-subset harfbuzz libpng libjpeg zlib)
+# What the program's build and the portable folder read from the cache.
+FILES=(include/zlib.h include/png.h include/jpeglib.h include/qpdf/QPDF.hh include/harfbuzz/hb-subset.h
+       sources.txt share/licenses/qpdf/LICENSE.txt share/licenses/harfbuzz/COPYING)
 
 log() { printf '[engine-win] %s\n' "$*" >&2; }
 # shellcheck source=scripts/lib/debian-source.sh
 . "$(dirname "$0")/lib/debian-source.sh"
 
 check=0
+status=0
 case "${1:-}" in
   "") ;;
   --check) check=1 ;;
-  *) log "unknown option $1 (usage: $0 [--check])"; exit 2 ;;
+  --status) status=1 ;;
+  *) log "unknown option $1 (usage: $0 [--check|--status])"; exit 2 ;;
 esac
 
 cache_complete() {
   [[ -f "$STAMP" ]] && grep -qx "recipe $RECIPE" "$STAMP" || return 1
-  local lib
-  for lib in "${LIBS[@]}"; do [[ -f "$PREFIX/lib/$lib" ]] || return 1; done
+  local lib pc
+  for lib in "${LIBS[@]}"; do cache_files_present "$PREFIX" "lib/$lib" || return 1; done
+  for pc in "${PC_MODULES[@]}"; do cache_files_present "$PREFIX" "lib/pkgconfig/$pc.pc" || return 1; done
+  cache_files_present "$PREFIX" "${FILES[@]}"
 }
+((status)) && { cache_complete; exit; }
 
 # Builds the smoke program with the link line the .pc files give and runs it
 # under Wine in a prefix of its own, when Wine is there.
@@ -65,7 +82,7 @@ smoke_check() {
     return 0
   fi
   font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-  [[ -f "$font" ]] || as_root apt-get install -y -qq fonts-dejavu-core >/dev/null
+  [[ -f "$font" ]] || { log "no $font: run scripts/install-deps.sh first"; return 1; }
   wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/velloran-engine-smoke.XXXXXX")
   local rc=0
   (
@@ -82,33 +99,24 @@ smoke_check() {
   log "smoke program passed under Wine"
 }
 
-if cache_complete; then
+checked_cache() {
   if ((check)); then
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/velloran-engine-check.XXXXXX")
     trap 'rm -rf "$scratch"' EXIT
     smoke_check "$scratch"
   fi
-  echo "$PREFIX"
   exit 0
-fi
+}
 
-need_packages=()
-command -v "$HOST-g++-posix" >/dev/null || need_packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix)
-command -v dpkg-source >/dev/null || need_packages+=(dpkg-dev)
-command -v cmake >/dev/null || need_packages+=(cmake)
-command -v ninja >/dev/null || need_packages+=(ninja-build)
-command -v meson >/dev/null || need_packages+=(meson)
-command -v nasm >/dev/null || need_packages+=(nasm)
-command -v pkg-config >/dev/null || need_packages+=(pkg-config)
-command -v python3 >/dev/null || need_packages+=(python3)
-if ((${#need_packages[@]})); then
-  log "installing ${need_packages[*]}"
-  as_root apt-get update -qq
-  as_root apt-get install -y -qq "${need_packages[@]}"
-fi
+cache_complete && checked_cache
+cache_lock engine-win64
+# Another run may have finished it while this one waited for the lock.
+cache_complete && checked_cache
+
+require_commands "$HOST-g++-posix" dpkg-source cmake ninja meson nasm pkg-config python3
 
 started=$SECONDS
-WORK="$CACHE_ROOT/engine-win64-build"
+WORK="$VELLORAN_CACHE_ROOT/engine-win64-build"
 rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK" "$PREFIX/include" "$PREFIX/lib/pkgconfig"
 
@@ -274,6 +282,8 @@ done >"$PREFIX/sources.txt"
 
 smoke_check "$WORK/smoke"
 rm -rf "$WORK"
+for f in "${FILES[@]}"; do
+  [[ -s "$PREFIX/$f" ]] || { log "missing $f after install"; exit 1; }
+done
 printf 'recipe %s\n' "$RECIPE" >"$STAMP"
 log "done in $((SECONDS - started)) s: $PREFIX"
-echo "$PREFIX"

@@ -3,38 +3,53 @@
 # Debian's source packages into a cache folder outside the clone, and reuses
 # that cache when it is already complete.
 #
-#   scripts/build-tcltk-win.sh            prints the install prefix at the end
+#   scripts/build-tcltk-win.sh            builds the cache unless it is complete
+#   scripts/build-tcltk-win.sh --status   exit 0 when the cache is complete, 1 when not
 #
-# Cache: $VELLORAN_CACHE_DIR (default ~/.cache/velloran)/tcltk-win64, holding
+# Nothing is printed on standard output: progress goes to standard error, and
+# callers find the cache at $TCLTK_WIN_PREFIX (scripts/lib/cache.sh):
+# $VELLORAN_CACHE_DIR (default ~/.cache/velloran)/tcltk-win64, holding
 # bin/ (tcl86.dll, tk86.dll, zlib1.dll), lib/ (import libraries, tcl8.6/,
 # tk8.6/) and include/.
+#
+# The cache counts as complete only when its stamp names the current recipe
+# and every file below is there: a cache left half-built by an interrupted
+# run has no stamp (it is written last) and is built again.
 set -euo pipefail
+exec 1>&2
 
 HOST=x86_64-w64-mingw32
-CACHE_ROOT="${VELLORAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velloran}"
-PREFIX="$CACHE_ROOT/tcltk-win64"
+# shellcheck source=scripts/lib/cache.sh
+. "$(dirname "$0")/lib/cache.sh"
+PREFIX="$TCLTK_WIN_PREFIX"
 STAMP="$PREFIX/.complete"
+# Raised whenever the way Tcl/Tk is built changes.
+RECIPE=2
+FILES=(bin/tcl86.dll bin/tk86.dll bin/zlib1.dll lib/libtcl86.dll.a lib/libtk86.dll.a
+       lib/tcl8.6/init.tcl lib/tk8.6/tk.tcl lib/tk8.6/msgs/zh_cn.msg include/tcl.h include/tk.h)
 
 log() { printf '[tcltk-win] %s\n' "$*" >&2; }
 # shellcheck source=scripts/lib/debian-source.sh
 . "$(dirname "$0")/lib/debian-source.sh"
 
-if [[ -f "$STAMP" && -f "$PREFIX/lib/libtcl86.dll.a" && -f "$PREFIX/lib/libtk86.dll.a" ]]; then
-  echo "$PREFIX"
-  exit 0
-fi
+cache_complete() {
+  [[ -f "$STAMP" ]] && grep -qx "recipe $RECIPE" "$STAMP" && cache_files_present "$PREFIX" "${FILES[@]}"
+}
 
-need_packages=()
-command -v "$HOST-gcc-posix" >/dev/null || need_packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix)
-command -v dpkg-source >/dev/null || need_packages+=(dpkg-dev)
-command -v make >/dev/null || need_packages+=(make)
-if ((${#need_packages[@]})); then
-  log "installing ${need_packages[*]}"
-  as_root apt-get update -qq
-  as_root apt-get install -y -qq "${need_packages[@]}"
-fi
+case "${1:-}" in
+  "") ;;
+  --status) cache_complete; exit ;;
+  *) log "unknown option $1 (usage: $0 [--status])"; exit 2 ;;
+esac
 
-WORK="$CACHE_ROOT/tcltk-win64-build"
+cache_complete && exit 0
+cache_lock tcltk-win64
+# Another run may have finished it while this one waited for the lock.
+cache_complete && exit 0
+
+require_commands "$HOST-gcc-posix" "$HOST-windres" dpkg-source make
+
+WORK="$VELLORAN_CACHE_ROOT/tcltk-win64-build"
 rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK" "$PREFIX"
 cd "$WORK"
@@ -64,16 +79,13 @@ mkdir -p "$WORK/tk-build"
 
 # The Tcl build links against zlib1.dll; the program's folder needs it too.
 if [[ ! -f "$PREFIX/bin/zlib1.dll" ]]; then
-  [[ -f "$WORK/tcl-build/zlib1.dll" || -f /usr/$HOST/lib/zlib1.dll ]] || as_root apt-get install -y -qq libz-mingw-w64
   for z in "$WORK/tcl-build/zlib1.dll" /usr/$HOST/lib/zlib1.dll; do
     if [[ -f "$z" ]]; then cp "$z" "$PREFIX/bin/"; break; fi
   done
 fi
-for f in bin/tcl86.dll bin/tk86.dll bin/zlib1.dll lib/libtcl86.dll.a lib/libtk86.dll.a \
-         lib/tcl8.6/init.tcl lib/tk8.6/tk.tcl include/tcl.h include/tk.h; do
-  [[ -f "$PREFIX/$f" ]] || { log "missing $f after install"; ls -R "$PREFIX" >&2 | head -50; exit 1; }
+for f in "${FILES[@]}"; do
+  [[ -s "$PREFIX/$f" ]] || { log "missing $f after install"; exit 1; }
 done
 rm -rf "$WORK"
-touch "$STAMP"
+printf 'recipe %s\n' "$RECIPE" >"$STAMP"
 log "done: $PREFIX"
-echo "$PREFIX"

@@ -13,21 +13,18 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="${VELLORAN_WIN_BUILD_DIR:-$ROOT/build-win}"
 JOBS="${VELLORAN_JOBS:-2}"
 
-as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
+# shellcheck source=scripts/lib/cache.sh
+. "$ROOT/scripts/lib/cache.sh"
+require_commands x86_64-w64-mingw32-g++-posix cmake
+for f in /usr/src/googletest/CMakeLists.txt /usr/include/nlohmann/json.hpp /usr/include/boost/stacktrace.hpp; do
+  [[ -f "$f" ]] || { echo "missing $f: run scripts/install-deps.sh first" >&2; exit 1; }
+done
 
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-command -v cmake >/dev/null || need+=(cmake)
-[[ -f /usr/src/googletest/CMakeLists.txt ]] || need+=(googletest)
-[[ -d /usr/include/nlohmann ]] || need+=(nlohmann-json3-dev)
-[[ -f /usr/include/boost/stacktrace.hpp ]] || need+=(libboost-dev)
-if ((${#need[@]})); then
-  as_root apt-get update -qq
-  as_root apt-get install -y -qq "${need[@]}"
-fi
-
-TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
-ENGINE_LIBS=$("$ROOT/scripts/build-engine-win.sh")
+# The caches are found at their fixed folders once built.
+"$ROOT/scripts/build-tcltk-win.sh"
+"$ROOT/scripts/build-engine-win.sh"
+TCLTK="$TCLTK_WIN_PREFIX"
+ENGINE_LIBS="$ENGINE_WIN_PREFIX"
 
 # Header-only libraries come from the host through a folder that holds only
 # them, so that no other host header can reach the cross build.

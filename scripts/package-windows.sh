@@ -6,21 +6,29 @@
 # velloran.exe. The same folder is written as dist/velloran-win64.zip.
 #
 #   scripts/package-windows.sh [--no-build]
+#
+# Nothing is printed on standard output; the folder is always
+# dist/velloran-win64/ beside the sources.
 set -euo pipefail
+exec 1>&2
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="${VELLORAN_WIN_BUILD_DIR:-$ROOT/build-win}"
 DIST="$ROOT/dist/velloran-win64"
 HOST=x86_64-w64-mingw32
 
 if [[ "${1:-}" != "--no-build" ]]; then
-  "$ROOT/scripts/build-windows.sh" >/dev/null
+  "$ROOT/scripts/build-windows.sh"
 fi
 [[ -f "$BUILD/velloran.exe" ]] || { echo "package-windows: $BUILD/velloran.exe missing" >&2; exit 1; }
 # The libraries the build was linked with, as its configuration names them.
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
 TCLTK=$(cached VELLORAN_TCLTK_WIN_DIR)
 ENGINE_LIBS=$(cached VELLORAN_ENGINE_WIN_DIR)
-[[ -n "$TCLTK" ]] || TCLTK=$("$ROOT/scripts/build-tcltk-win.sh")
+if [[ -z "$TCLTK" ]]; then
+  . "$ROOT/scripts/lib/cache.sh"
+  "$ROOT/scripts/build-tcltk-win.sh"
+  TCLTK="$TCLTK_WIN_PREFIX"
+fi
 
 rm -rf "$DIST"
 mkdir -p "$DIST/lib"
@@ -65,4 +73,4 @@ done
 # The zip holds the folder itself, so that it unpacks into velloran-win64/.
 rm -f "$ROOT/dist/velloran-win64.zip"
 (cd "$ROOT/dist" && cmake -E tar cf velloran-win64.zip --format=zip velloran-win64)
-echo "$DIST"
+echo "package-windows: $DIST"

@@ -14,15 +14,11 @@ BUILD="${VELLORAN_WIN_BUILD_DIR:-$ROOT/build-win}"
 if [[ "${1:-}" != "--no-build" ]]; then
   "$ROOT/scripts/build-windows.sh" || exit 1
 fi
-TCLTK=$("$ROOT/scripts/build-tcltk-win.sh") || exit 1
-
-as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
-need=()
-command -v wine >/dev/null || need+=(wine wine64)
-command -v Xvfb >/dev/null || need+=(xvfb)
-if ((${#need[@]})); then
-  as_root apt-get update -qq && as_root apt-get install -y -qq "${need[@]}" || exit 1
-fi
+# shellcheck source=scripts/lib/cache.sh
+. "$ROOT/scripts/lib/cache.sh"
+"$ROOT/scripts/build-tcltk-win.sh" || exit 1
+TCLTK="$TCLTK_WIN_PREFIX"
+require_commands wine wineserver winepath Xvfb || exit 1
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/velloran-wine.XXXXXX")
 export WINEPREFIX="$SCRATCH/prefix"
@@ -55,13 +51,32 @@ if [[ -z "${DISPLAY:-}" ]]; then
   done
 fi
 
+# A fresh prefix can still be settling when wineboot returns (most of all on
+# a busy machine): wait for its processes to end and for its registry to
+# answer before anything is registered.
 start=$SECONDS
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
+for _ in $(seq 30); do
+  [[ -s "$WINEPREFIX/system.reg" ]] && wine reg query 'HKLM\Software\Classes' /ve >/dev/null 2>&1 && break
+  sleep 2
+done
 echo "[test-windows] prefix ready in $((SECONDS - start)) s"
 
 # ---- registrations the tests rely on ---------------------------------------
-reg() { wine reg add "$@" /f >/dev/null 2>&1 || { echo "[test-windows] reg add $* failed" >&2; exit 1; }; }
+# Each write is tried a few times; the last failure shows the command's own
+# error output.
+reg() {
+  local attempt err="$SCRATCH/reg.err"
+  for attempt in 1 2 3 4 5; do
+    wine reg add "$@" /f >/dev/null 2>"$err" && return 0
+    sleep "$attempt"
+    wineserver -w
+  done
+  echo "[test-windows] reg add $* failed after 5 attempts:" >&2
+  tr -d '\r' <"$err" >&2
+  exit 1
+}
 SERVER_DLL=$(winepath -w "$BUILD/tests/velloran_test_automation.dll")
 SERVER_CLSID='{6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A10}'
 MISSING_CLSID='{6B0D41E5-6A57-4B7E-9A3D-5E1C2B7F4A11}'
@@ -109,10 +124,15 @@ done
 export WINEPATH="$(winepath -w "$TCLTK/bin")"
 
 failed=0
+# record NAME pass|fail: one line per suite for scripts/test.sh's count.
+record() {
+  [[ -n "${VELLORAN_SUITE_RESULTS:-}" ]] && echo "windows-$1 $2" >>"$VELLORAN_SUITE_RESULTS"
+  return 0
+}
 run_suite() {
   local name=$1 exe=$2
   shift 2
-  [[ -f "$exe" ]] || { echo "[test-windows] $name: $exe missing"; failed=1; return; }
+  [[ -f "$exe" ]] || { echo "[test-windows] $name: $exe missing"; failed=1; record "$name" fail; return; }
   local out="$SCRATCH/$name.log" t=$SECONDS
   # Output to a file: programs the tests start (explorer.exe) hold on to a
   # pipe long after the suite has ended.
@@ -120,7 +140,7 @@ run_suite() {
   local rc=$?
   tr -d '\r' <"$out"
   echo "[test-windows] $name: exit $rc in $((SECONDS - t)) s"
-  ((rc == 0)) || failed=1
+  if ((rc == 0)); then record "$name" pass; else failed=1; record "$name" fail; fi
 }
 
 run_suite unit "$BUILD/tests/velloran_unit_tests.exe"
@@ -144,7 +164,10 @@ fi
 DEBIAN_CLI="${VELLORAN_DEBIAN_CLI:-$ROOT/build/velloran-cli}"
 if [[ -f "$BUILD/velloran-dwg.exe" ]]; then
   t=$SECONDS
-  if DIST=$("$ROOT/scripts/package-windows.sh" --no-build); then
+  failed_before=$failed
+  failed=0
+  DIST="$ROOT/dist/velloran-win64"
+  if "$ROOT/scripts/package-windows.sh" --no-build; then
     C="$WINEPREFIX/drive_c"
     mkdir -p "$C/工具/Velloran 便携版" "$C/图纸"
     cp -r "$DIST/." "$C/工具/Velloran 便携版/"
@@ -177,6 +200,8 @@ if [[ -f "$BUILD/velloran-dwg.exe" ]]; then
     failed=1
   fi
   echo "[test-windows] portable: done in $((SECONDS - t)) s"
+  if ((failed)); then record portable fail; else record portable pass; fi
+  ((failed_before)) && failed=1
 fi
 
 if ((failed)); then
