@@ -1,0 +1,54 @@
+// What a conversion left out, repaired or replaced, gathered beside its
+// result. Readers, the plot stage and the PDF interpreter add to the report
+// of the file they work on; the window's log and velloran-cli print it after
+// the success line, and --json carries it as `warnings`. A file with entries
+// still counts as converted.
+//
+// Entries are counted by kind: adding a kind again raises its count. The
+// kind is a stable key for scripts ("entity.MESH", "proxy", "pdf.stream");
+// the label is the user's word for it, in the program's language.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran::engine {
+
+// How an entry reads in the summary line.
+enum class ReportSection {
+  not_drawn,    // "未绘制：MESH 2 个，代理对象 5 个"
+  damaged,      // "损坏的内容流 1 处"
+  note,         // a sentence of its own: "缺少字体 gbcbig.shx，已用 Noto Sans CJK SC 代替"
+};
+
+struct ReportEntry {
+  ReportSection section;
+  std::string kind;
+  std::string label;
+  std::size_t count = 0;
+};
+
+class Report {
+ public:
+  // Counts `count` more of `kind`; the first call for a kind fixes its
+  // section and label, and entries keep the order in which kinds arrived.
+  void add(ReportSection section, std::string_view kind, std::string_view label, std::size_t count = 1);
+  // The same, for a whole report (the DWG worker's, a page's).
+  void merge(const Report& other);
+
+  bool empty() const { return entries_.empty(); }
+  const std::vector<ReportEntry>& entries() const { return entries_; }
+  // Count of one kind, 0 when absent.
+  std::size_t count(std::string_view kind) const;
+
+  // One line for the log, or "" when empty:
+  // "未绘制：MESH 2 个，代理对象 5 个；损坏的内容流 1 处；缺少字体 x.shx，已用 Y 代替。"
+  std::string summary_line() const;
+
+ private:
+  std::vector<ReportEntry> entries_;
+};
+
+}  // namespace velloran::engine
