@@ -35,8 +35,18 @@ inline constexpr std::array<std::string_view, 8> PAPER_CANDIDATES = {
 inline constexpr std::array<std::string_view, 3> CTB_CANDIDATES = {
     "monochrome.ctb", "acad.ctb", "grayscale.ctb"};
 inline constexpr std::string_view DEFAULT_WINDOW_GEOMETRY = "1220x840";
-inline constexpr int MIN_WINDOW_WIDTH = 1120;
-inline constexpr int MIN_WINDOW_HEIGHT = 720;
+// The locale of Tk's message catalogue, for the dialogs Tk draws itself.
+inline constexpr std::string_view DIALOG_LOCALE = "zh_cn";
+// Below this size the window's content no longer shrinks: it keeps this
+// size and scrolls (a small screen, a window made small on purpose).
+inline constexpr int MIN_LAYOUT_WIDTH = 1000;
+inline constexpr int MIN_LAYOUT_HEIGHT = 600;
+// The smallest window the user can make.
+inline constexpr int MIN_WINDOW_WIDTH = 640;
+inline constexpr int MIN_WINDOW_HEIGHT = 400;
+// Screen height left to the window's title bar and the desktop's panels
+// (a task bar, a top bar) when the window's size is fitted to the screen.
+inline constexpr int SCREEN_RESERVED_HEIGHT = 80;
 
 // AutoCAD's enumerated plot values.
 inline constexpr int AC_EXTENTS = 1;

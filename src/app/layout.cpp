@@ -91,8 +91,11 @@ void VelloranApp::_build_style() {
 
 void VelloranApp::_build_ui() {
   tk::Interp& tk = root;
-  const std::string outer = make(tk, "ttk::frame", ".", "outer", {"-padding", 10});
-  pack(tk, outer, {"-fill", "both", "-expand", 1});
+  // The content lies in a viewport of the window's size, so that below its
+  // least size it scrolls instead of losing its lower and right parts.
+  window_view = std::make_unique<WindowView>(tk, ".", ".view", MIN_LAYOUT_WIDTH, MIN_LAYOUT_HEIGHT);
+  const std::string outer = make(tk, "ttk::frame", window_view->canvas, "outer", {"-padding", 10});
+  window_view->show(outer);
 
   // ---- Top bar
   const std::string top_bar = make(tk, "ttk::frame", outer, "top_bar");
@@ -150,6 +153,10 @@ void VelloranApp::_build_ui() {
   tk.call({"ttk::scrollbar", file_vbar, "-orient", "vertical", "-command", script_of(file_listbox, "yview")});
   pack(tk, file_listbox, {"-side", "left", "-fill", "both", "-expand", 1});
   pack(tk, file_vbar, {"-side", "right", "-fill", "y"});
+  tk.bind(file_listbox, "<Delete>", {}, [this](const std::vector<std::string>&) {
+    remove_selected();
+    return tk::BindResult::Break;
+  });
   drop_hint_label = make(tk, "ttk::label", file_group, "drop_hint_label",
                          {"-text", msg::DROP_HINT, "-style", "Hint.TLabel", "-justify", "left", "-wraplength", 420});
   pack(tk, drop_hint_label, {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
@@ -198,7 +205,9 @@ void VelloranApp::_build_ui() {
 
   // ---- Bottom: action bar and log
   const std::string bottom = make(tk, "ttk::frame", outer, "bottom");
-  pack(tk, bottom, {"-fill", "x", "-pady", pair(8, 0)});
+  // Packed before the paned window, so that the action bar and the log keep
+  // their height and the paned window takes what is left.
+  pack(tk, bottom, {"-side", "bottom", "-fill", "x", "-pady", pair(8, 0), "-before", main_pane});
   const std::string action_bar = make(tk, "ttk::frame", bottom, "action_bar");
   pack(tk, action_bar, {"-fill", "x"});
   pack(tk, make(tk, "ttk::label", action_bar, "status_label", {"-textvariable", status_var->name()}),
@@ -220,6 +229,8 @@ void VelloranApp::_build_ui() {
   tk.call({"ttk::scrollbar", log_vbar, "-orient", "vertical", "-command", script_of(log_text, "yview")});
   pack(tk, log_text, {"-side", "left", "-fill", "both", "-expand", 1, "-padx", pair(8, 0), "-pady", 8});
   pack(tk, log_vbar, {"-side", "right", "-fill", "y", "-padx", pair(0, 8), "-pady", 8});
+
+  _wrap_labels_below(outer);
 }
 
 void VelloranApp::_build_cad_to_pdf_panel(const std::string& parent) {

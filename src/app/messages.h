@@ -66,16 +66,19 @@ inline constexpr std::string_view OUTPUT_HINT_PDF =
 inline constexpr std::string_view HELP_CAD =
     "1. 选择 CAD 转 PDF 模式\n"
     "2. 添加 DWG / DXF 文件或文件夹\n"
-    "3. 检查纸张、样式与输出目录\n"
+    "3. 检查纸张、样式、转换引擎与输出目录\n"
     "4. 点击“开始转换”\n"
     "\n"
-    "注意：本模式依赖 AutoCAD 的打印输出能力。";
+    "转换引擎：可用 AutoCAD 打印，也可用内置引擎（无需 AutoCAD，可同时转换多个文件）。"
+    "选“自动”时优先使用 AutoCAD，本机连接不到 AutoCAD 时改用内置引擎。";
 inline constexpr std::string_view HELP_PDF =
     "1. 选择 PDF 转 CAD 模式\n"
     "2. 添加 PDF 文件或文件夹\n"
-    "3. 检查导入页码、比例、图层策略与输出目录\n"
+    "3. 检查导入页码、比例、图层策略、转换引擎与输出目录\n"
     "4. 点击“开始转换”\n"
     "\n"
+    "转换引擎：AutoCAD 可输出 DWG 或 DXF；内置引擎无需 AutoCAD，只输出 DXF，"
+    "请将输出格式选为“DXF（实验）”。\n"
     "注意：更适合矢量 PDF；扫描件通常还需要人工整理。";
 inline constexpr std::string_view MODE_SWITCHED = "已切换模式：";
 inline constexpr std::string_view FILETYPE_CAD = "CAD 图纸";
@@ -181,5 +184,11 @@ inline constexpr std::string_view OUTPUT_AUTO_RESTORED = "已恢复自动输出�
 inline constexpr std::string_view NO_OUTPUT_DIR_YET = "当前还没有输出目录。";
 inline constexpr std::string_view OPEN_OUTPUT_FAILED = "打开输出目录失败：";
 inline constexpr std::string_view CREATE_OUTPUT_FAILED = "创建输出目录失败：";
+// Where nothing can open folders; the folder follows the last text, so that
+// the user can open it by hand.
+inline constexpr std::string_view OPENER_MISSING_PREFIX = "无法打开输出目录：本机没有安装打开文件夹的程序 ";
+inline constexpr std::string_view OPENER_MISSING_SUFFIX = "（Debian 中由 xdg-utils 软件包提供）。";
+inline constexpr std::string_view NO_FILE_MANAGER = "无法打开输出目录：本机没有可以打开文件夹的文件管理器。";
+inline constexpr std::string_view OPEN_BY_HAND = "\n请手动打开：";
 
 }  // namespace velloran::msg

@@ -23,8 +23,8 @@ void VelloranApp::_apply_mode_ui() {
   // The caption is a copy of the variable, not a link to it.
   root.call({file_group, "configure", "-text", file_group_title_var->get()});
   file_hint_var->set(cad ? msg::FILE_HINT_CAD : msg::FILE_HINT_PDF);
-  root.call({output_hint_label, "configure", "-text", cad ? msg::OUTPUT_HINT_CAD : msg::OUTPUT_HINT_PDF});
-  root.call({help_label, "configure", "-text", cad ? msg::HELP_CAD : msg::HELP_PDF});
+  _set_wrapped_text(output_hint_label, cad ? msg::OUTPUT_HINT_CAD : msg::OUTPUT_HINT_PDF);
+  _set_wrapped_text(help_label, cad ? msg::HELP_CAD : msg::HELP_PDF);
   root.call({"pack", cad ? cad_to_pdf_panel : pdf_to_cad_panel, "-in", mode_param_holder, "-fill", "x"});
 }
 

@@ -17,6 +17,10 @@ bool probe_tkdnd(tk::Interp& interp) { return interp.try_call({"package", "requi
 
 int run_velloran(platform::Host& host, const DialogsFactory& make_dialogs) {
   std::unique_ptr<tk::Interp> interp = tk::Interp::create();
+  // Tk's own dialogs (the message boxes and choosers it draws itself) take
+  // their buttons and captions from its message catalogue, which ships a
+  // Chinese one; without this they follow the system's locale.
+  interp->try_call({"::msgcat::mclocale", DIALOG_LOCALE});
   std::unique_ptr<tk::Dialogs> dialogs = make_dialogs(*interp);
   if (!host.is_windows()) {
     interp->call({"wm", "withdraw", "."});

@@ -38,7 +38,7 @@ std::string VelloranApp::var_name(std::string_view field) const { return "vellor
 
 VelloranApp::VelloranApp(tk::Interp& root_, AppEnvironment env_) : root(root_), env(env_), _combo_timers(root_) {
   root.call({"wm", "title", ".", join_title()});
-  root.call({"wm", "geometry", ".", DEFAULT_WINDOW_GEOMETRY});
+  root.call({"wm", "geometry", ".", _geometry_for_screen(DEFAULT_WINDOW_GEOMETRY)});
   root.call({"wm", "minsize", ".", MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT});
   state = State{};
   msg_queue = std::make_shared<MessageQueue>();
@@ -78,6 +78,16 @@ VelloranApp::~VelloranApp() {
   // Nothing scheduled may run once the object is gone.
   if (_save_after_id) root.after_cancel(*_save_after_id);
   root.after_cancel(_poll_after_id);
+}
+
+std::string VelloranApp::_geometry_for_screen(std::string_view geometry) {
+  const auto number = [this](std::string_view what) {
+    const std::string text = root.call({"winfo", what, "."});
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  return fit_geometry_to_screen(geometry, number("screenwidth"), number("screenheight"), SCREEN_RESERVED_HEIGHT);
 }
 
 void VelloranApp::_build_vars() {

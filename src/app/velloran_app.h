@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/scrollable_frame.h"
+#include "app/window_view.h"
 #include "app/state.h"
 #include "app/worker_message.h"
 #include "job/convert_job.h"
@@ -72,6 +73,16 @@ class VelloranApp {
   void _add_labeled_combo(const std::string& parent, std::string_view label, tk::StringVar& text_var,
                           std::span<const std::string_view> values);
   void _enable_full_combobox_click(const std::string& combo);
+  // Explanatory labels (those with a wrap length) below `widget` break their
+  // lines where Chinese text may break, within the room their group gives
+  // them (at most their wrap length), and again when that room changes.
+  void _wrap_labels_below(const std::string& widget);
+  // Shows `text` in one such label.
+  void _set_wrapped_text(const std::string& label, std::string_view text);
+  void _rewrap_label(const std::string& label);
+  // The window's size for this screen: `geometry` made smaller where the
+  // screen is smaller.
+  std::string _geometry_for_screen(std::string_view geometry);
 
   // ---- Conversion mode ------------------------------------------------------
   void _on_mode_changed();
@@ -158,6 +169,15 @@ class VelloranApp {
   std::string mode_combo, file_group, file_listbox, drop_hint_label, output_entry, output_hint_label,
       mode_param_holder, cad_to_pdf_panel, pdf_to_cad_panel, help_label, progress, start_btn, stop_btn, log_text;
   std::unique_ptr<FixedScrollableFrame> scroll_panel;
+  // The window's content, which scrolls when the window is smaller than it.
+  std::unique_ptr<WindowView> window_view;
+  struct WrappedLabel {
+    std::string text;   // as given, without the breaks added here
+    std::string shown;  // as shown, with them
+    int max_width = 0;
+    int room = 0;       // the width it was broken for
+  };
+  std::map<std::string, WrappedLabel> _wrapped_labels;
 
   // Shell drops: the registration and the drop targets (true: output area).
   std::unique_ptr<platform::FileDropRegistration> shell_drops_;

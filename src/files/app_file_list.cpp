@@ -6,6 +6,7 @@
 #include "app/velloran_app.h"
 #include "files/file_gate.h"
 #include "files/folder_walk.h"
+#include "files/natural_order.h"
 #include "files/paths.h"
 
 namespace velloran {
@@ -35,10 +36,16 @@ void VelloranApp::_append_files(const std::vector<std::string>& paths) {
     return;
   }
   state.files.insert(state.files.end(), batch.begin(), batch.end());
-  // One insert for the whole batch: a listbox redraws once per call.
+  // The list reads as a file manager shows it: folder by folder, numbers by
+  // value ("2" before "10"), whatever order the files came in.
+  std::stable_sort(state.files.begin(), state.files.end(),
+                   [](const std::string& a, const std::string& b) { return files::natural_path_less(a, b); });
+  // The rows follow the list; one insert for all of them, since a listbox
+  // redraws once per call.
+  root.call({file_listbox, "delete", 0, "end"});
   std::vector<tk::Arg> words{file_listbox, "insert", "end"};
-  words.reserve(batch.size() + 3);
-  for (const auto& p : batch) words.emplace_back(p);
+  words.reserve(state.files.size() + 3);
+  for (const auto& p : state.files) words.emplace_back(p);
   root.call(words);
   _refresh_count();
   _refresh_output_dir_by_rule();

@@ -50,6 +50,13 @@ void VelloranApp::open_output_dir() {
   }
   try {
     env.host.shell().open_folder(folder);
+  } catch (const platform::NoFolderOpener& e) {
+    // Nothing went wrong with the folder; the system lacks the means to show
+    // it. Say what is missing and where the folder is.
+    const std::string missing = e.program.empty() ? std::string(msg::NO_FILE_MANAGER)
+                                                  : std::string(msg::OPENER_MISSING_PREFIX) + e.program +
+                                                        std::string(msg::OPENER_MISSING_SUFFIX);
+    env.dialogs.warning(APP_TITLE, missing + std::string(msg::OPEN_BY_HAND) + folder);
   } catch (const std::exception& e) {
     env.dialogs.error(APP_TITLE, std::string(msg::OPEN_OUTPUT_FAILED) + e.what());
   }

@@ -113,7 +113,7 @@ void VelloranApp::_load_persisted_settings() {
   _settings_updating = true;
   try {
     const std::string geometry = platform::trim_unicode(settings::text_member(doc, "window_geometry").value_or(""));
-    if (!geometry.empty()) root.try_call({"wm", "geometry", ".", geometry});
+    if (!geometry.empty()) root.try_call({"wm", "geometry", ".", _geometry_for_screen(geometry)});
     apply_choice(doc, "mode", *mode_var, MODES);
 
     const ordered_json cad = settings::section_of(doc, "cad_to_pdf");

@@ -58,7 +58,8 @@ TEST_F(ShellTest, LogEntryCarriesTheTimeOnItsFirstLineOnly) {
 TEST_F(ShellTest, WindowHasItsTitleSizeAndInitialValues) {
   VelloranApp& a = build(false);
   EXPECT_EQ(tk().call({"wm", "title", "."}), std::string(APP_TITLE) + " " + std::string(APP_VERSION));
-  EXPECT_EQ(tk().call({"wm", "minsize", "."}), "1120 720");
+  EXPECT_EQ(tk().call({"wm", "minsize", "."}),
+            std::to_string(MIN_WINDOW_WIDTH) + " " + std::to_string(MIN_WINDOW_HEIGHT));
   EXPECT_EQ(a.mode_var->get(), MODE_CAD_TO_PDF);
   EXPECT_EQ(a.file_count_var->get(), "共 0 个文件");
   EXPECT_EQ(a.status_var->get(), "就绪");
@@ -326,6 +327,49 @@ TEST(RunTest, AnotherOperatingSystemShowsOnlyTheErrorBox) {
   EXPECT_EQ(status, 0);
   EXPECT_THAT(shown, ElementsAre(DialogCall{"error", "Velloran", "本工具当前仅支持 Windows 环境运行。"}));
   EXPECT_EQ(window_state, "withdrawn children:");
+}
+
+// Tk's own dialogs take their texts from its message catalogue, which the
+// entry point sets to Chinese before any dialog can show.
+TEST(RunTest, TheToolkitsOwnDialogsSpeakChinese) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP();
+  TempDir scratch;
+  TestHost host(scratch.make_dir("bin"));
+  host.windows = false;  // the entry point shows its one error box and ends
+  std::string locale_at_start;
+  std::string box_button;
+  std::string chooser_buttons;
+  const int status = run_velloran(host, [&](tk::Interp& interp) -> std::unique_ptr<tk::Dialogs> {
+    locale_at_start = interp.call({"::msgcat::mclocale"});
+#ifdef _WIN32
+    // The system draws the message boxes here; only the locale can be seen.
+    std::vector<DialogCall> shown;
+    std::string state;
+    return std::make_unique<SinkDialogs>(interp, shown, state);
+#else
+    // While the box shows: read its button, open a file chooser and read
+    // its buttons, then close both as a user would.
+    interp.after(300, [&interp, &box_button, &chooser_buttons] {
+      box_button = interp.call({".__tk__messagebox.ok", "cget", "-text"});
+      interp.after(300, [&interp, &chooser_buttons] {
+        const std::string f2 = ".__tk_filedialog.contents.f2";
+        chooser_buttons = interp.call({f2 + ".ok", "cget", "-text"}) + " " +
+                          interp.call({f2 + ".cancel", "cget", "-text"}) + " " +
+                          interp.call({".__tk_filedialog", "cget", "-class"});
+        interp.call({f2 + ".cancel", "invoke"});
+      });
+      tk::TkDialogs(interp).open_files("选择文件", {{"CAD 图纸", "*.dwg *.dxf"}});
+      interp.call({".__tk__messagebox.ok", "invoke"});
+    });
+    return std::make_unique<tk::TkDialogs>(interp);
+#endif
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(locale_at_start, "zh_cn");
+#ifndef _WIN32
+  EXPECT_EQ(box_button, "确定");
+  EXPECT_EQ(chooser_buttons, "打开 取消 TkFDialog");
+#endif
 }
 
 }  // namespace

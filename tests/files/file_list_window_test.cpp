@@ -2,10 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/constants.h"
 #include "app/messages.h"
 #include "files/paths.h"
 #include "platform/fs.h"
+#ifndef _WIN32
+#include "platform/standin/standin_host.h"
+#endif
 #include "support/window_fixture.h"
 
 namespace velloran::test {
@@ -13,6 +19,14 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// A label's text without its line breaks (the window breaks the lines of
+// its explanatory texts to fit their room).
+std::string unbroken(std::string_view text) {
+  std::string out(text);
+  std::erase(out, '\n');
+  return out;
+}
 
 class FileListTest : public WindowTest {
  protected:
@@ -37,7 +51,8 @@ TEST_F(FileListTest, AddFilesKeepsExistingDrawingsOfTheModeOnce) {
   dialogs.file_answers.push_back({b, a, bak, dot, pdf, scratch.sub("proj/missing.dwg"), a, dxf, scratch.sub("proj")});
   app().add_files();
 
-  EXPECT_THAT(app().state.files, ElementsAre(b, a, dxf));
+  // In natural order whatever the chooser's order, letter case aside.
+  EXPECT_THAT(app().state.files, ElementsAre(a, dxf, b));
   EXPECT_EQ(rows(), app().state.files);
   EXPECT_EQ(app().file_count_var->get(), "共 3 个文件");
   EXPECT_EQ(app().output_dir_var->get(), auto_dir(scratch.sub("proj"), "_PDF"));
@@ -83,7 +98,7 @@ TEST_F(FileListTest, AddFolderWalksTheTreeAndFiltersByMode) {
 
 TEST_F(FileListTest, RemoveSelectedDeletesFromTheEndAndRederivesTheFolder) {
   std::vector<std::string> paths;
-  for (const char* name : {"one/a.dwg", "two/b.dwg", "three/c.dwg", "four/d.dwg"}) {
+  for (const char* name : {"f1/a.dwg", "f2/b.dwg", "f3/c.dwg", "f4/d.dwg"}) {
     paths.push_back(scratch.write_file(name, "x"));
   }
   app()._append_files(paths);
@@ -97,12 +112,47 @@ TEST_F(FileListTest, RemoveSelectedDeletesFromTheEndAndRederivesTheFolder) {
 
   tk().call({app().file_listbox, "selection", "set", 0});
   app().remove_selected();
-  EXPECT_EQ(app().output_dir_var->get(), auto_dir(scratch.sub("three"), "_PDF"));
+  EXPECT_EQ(app().output_dir_var->get(), auto_dir(scratch.sub("f3"), "_PDF"));
 
   // Nothing selected: nothing happens, nothing is logged.
   const auto lines = log_lines().size();
   app().remove_selected();
   EXPECT_EQ(log_lines().size(), lines);
+}
+
+TEST_F(FileListTest, ListIsInNaturalOrderAfterEveryAddition) {
+  // A folder scan meets names in the file system's order (23, 37, 03, ...).
+  for (const char* name : {"图纸/23.dwg", "图纸/37.dwg", "图纸/03.dwg", "图纸/10/a.dxf", "图纸/2/a.dxf"}) {
+    scratch.write_file(name, "x");
+  }
+  dialogs.folder_answers.push_back(scratch.sub("图纸"));
+  app().add_folder();
+  const auto in = [&](const char* name) { return files::native_absolute_path(scratch.sub(std::string("图纸/") + name)); };
+  EXPECT_THAT(app().state.files, ElementsAre(in("2/a.dxf"), in("03.dwg"), in("10/a.dxf"), in("23.dwg"), in("37.dwg")));
+  // Files added later take their place in the order, not the end.
+  app()._append_files({scratch.write_file("图纸/9.dwg", "x"), scratch.write_file("图纸/100.dwg", "x")});
+  EXPECT_THAT(app().state.files, ElementsAre(in("2/a.dxf"), in("03.dwg"), in("9.dwg"), in("10/a.dxf"), in("23.dwg"),
+                                             in("37.dwg"), in("100.dwg")));
+  EXPECT_EQ(rows(), app().state.files);
+  EXPECT_EQ(app().output_dir_var->get(), auto_dir(in("2"), "_PDF"));
+}
+
+TEST_F(FileListTest, DeleteKeyRemovesTheSelectedRows) {
+  std::vector<std::string> paths;
+  for (const char* name : {"k/1.dwg", "k/2.dwg", "k/3.dwg"}) paths.push_back(scratch.write_file(name, "x"));
+  app()._append_files(paths);
+  tk().update();
+  // The user clicks the first row and shift-clicks the second.
+  tk().call({"event", "generate", app().file_listbox, "<Button-1>", "-x", 10, "-y", 5});
+  tk().call({"event", "generate", app().file_listbox, "<ButtonRelease-1>", "-x", 10, "-y", 5});
+  tk().call({app().file_listbox, "selection", "set", 1});
+  tk().update();
+  ASSERT_EQ(tk().call({"focus"}), app().file_listbox);
+  tk().call({"event", "generate", app().file_listbox, "<KeyPress-Delete>"});
+  tk().update();
+  EXPECT_THAT(app().state.files, ElementsAre(paths[2]));
+  EXPECT_EQ(rows(), app().state.files);
+  EXPECT_EQ(log_lines().back(), "已移除 2 个文件。");
 }
 
 TEST_F(FileListTest, ClearLogsEvenOnAnEmptyList) {
@@ -172,6 +222,37 @@ TEST_F(FileListTest, OpenOutputDirCreatesTheFolderAndAsksTheShell) {
   EXPECT_EQ(host->shell_.opened.size(), 1u);
 }
 
+#ifndef _WIN32
+// Where nothing can open a folder, the user is told what is missing and
+// where the folder is, in words: not the opener's own error text.
+TEST_F(FileListTest, MissingFolderOpenerIsReportedInAMessageBox) {
+  platform::StandinShell real_shell;
+  host->shell_override = &real_shell;
+  const std::string bin = scratch.make_dir("opener-bin");
+  const std::string script = bin + "/xdg-open";
+  scratch.write_file("opener-bin/xdg-open", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string target = scratch.sub("out_PDF");
+  app().output_dir_var->set(target);
+
+  setenv("PATH", scratch.make_dir("empty-bin").c_str(), 1);  // no xdg-open at all
+  app().open_output_dir();
+  setenv("PATH", bin.c_str(), 1);  // xdg-open without a file manager
+  app().open_output_dir();
+  setenv("PATH", saved_path.c_str(), 1);
+
+  ASSERT_GE(dialogs.calls.size(), 2u);
+  const DialogCall missing = dialogs.calls[dialogs.calls.size() - 2];
+  EXPECT_EQ(missing, (DialogCall{"warning", "Velloran",
+                                 "无法打开输出目录：本机没有安装打开文件夹的程序 xdg-open（Debian 中由 xdg-utils "
+                                 "软件包提供）。\n请手动打开：" + target}));
+  EXPECT_EQ(dialogs.calls.back(),
+            (DialogCall{"warning", "Velloran", "无法打开输出目录：本机没有可以打开文件夹的文件管理器。\n请手动打开：" + target}));
+  EXPECT_TRUE(platform::is_directory(target));
+}
+#endif
+
 TEST_F(FileListTest, ModeSwitchClearsUnlocksAndShowsTheModesTexts) {
   app()._append_files({scratch.write_file("p/a.dwg", "x")});
   dialogs.folder_answers.push_back(scratch.sub("chosen"));
@@ -188,8 +269,8 @@ TEST_F(FileListTest, ModeSwitchClearsUnlocksAndShowsTheModesTexts) {
   EXPECT_EQ(log_lines().back(), "已切换模式：PDF 转 CAD");
   EXPECT_EQ(tk().call({app().file_group, "cget", "-text"}), "待转换 PDF");
   EXPECT_EQ(app().file_hint_var->get(), "支持 PDF，可批量导入");
-  EXPECT_EQ(tk().call({app().output_hint_label, "cget", "-text"}), msg::OUTPUT_HINT_PDF);
-  EXPECT_EQ(tk().call({app().help_label, "cget", "-text"}), msg::HELP_PDF);
+  EXPECT_EQ(unbroken(tk().call({app().output_hint_label, "cget", "-text"})), unbroken(msg::OUTPUT_HINT_PDF));
+  EXPECT_EQ(unbroken(tk().call({app().help_label, "cget", "-text"})), unbroken(msg::HELP_PDF));
   EXPECT_EQ(tk().call({"pack", "slaves", app().mode_param_holder}), app().pdf_to_cad_panel);
   EXPECT_EQ(app()._current_output_suffix(), "_CAD");
   EXPECT_EQ(app()._current_filetypes().front().second, "*.pdf");
@@ -209,7 +290,7 @@ TEST_F(FileListTest, ModeSwitchClearsUnlocksAndShowsTheModesTexts) {
   app().mode_var->set(MODE_CAD_TO_PDF);
   tk().call({"event", "generate", app().mode_combo, "<<ComboboxSelected>>"});
   EXPECT_EQ(tk().call({"pack", "slaves", app().mode_param_holder}), app().cad_to_pdf_panel);
-  EXPECT_EQ(tk().call({app().help_label, "cget", "-text"}), msg::HELP_CAD);
+  EXPECT_EQ(unbroken(tk().call({app().help_label, "cget", "-text"})), unbroken(msg::HELP_CAD));
 }
 
 }  // namespace

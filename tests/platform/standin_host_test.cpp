@@ -107,9 +107,25 @@ TEST_F(StandinShellTest, NonZeroExitIsAFailure) {
   }
 }
 
-TEST_F(StandinShellTest, MissingOpenerIsAFailure) {
-  setenv("PATH", dir.sub("empty").c_str(), 1);
-  EXPECT_THROW(shell.open_folder("/tmp"), platform::ShellError);
+TEST_F(StandinShellTest, MissingOpenerOrFileManagerSaySoApart) {
+  struct Case {
+    bool opener_on_path;
+    const char* exit_status;
+    const char* missing_program;  // nullptr: an ordinary failure
+  };
+  for (const Case c : {Case{false, "0", "xdg-open"}, Case{true, "3", ""}, Case{true, "4", nullptr}}) {
+    setenv("PATH", c.opener_on_path ? bin.c_str() : dir.sub("empty").c_str(), 1);
+    setenv("VELLORAN_FAKE_OPENER_EXIT", c.exit_status, 1);
+    try {
+      shell.open_folder("/tmp");
+      ADD_FAILURE() << "no failure for exit status " << c.exit_status;
+    } catch (const platform::NoFolderOpener& e) {
+      ASSERT_NE(c.missing_program, nullptr) << e.what();
+      EXPECT_EQ(e.program, c.missing_program);
+    } catch (const platform::ShellError& e) {
+      EXPECT_EQ(c.missing_program, nullptr) << e.what();
+    }
+  }
 }
 
 TEST(TclLibraryTest, LibrariesBesideTheProgramAreFoundOnlyWhenComplete) {

@@ -58,6 +58,7 @@ class TestHost final : public platform::Host {
   platform::TableComClient com_client;
   platform::InMemoryRegistry registry_;
   RecordingShell shell_;
+  platform::Shell* shell_override = nullptr;  // when set, used instead of shell_
 
   bool is_windows() override { return windows; }
   std::string executable_path() override { return exe_path; }
@@ -65,7 +66,7 @@ class TestHost final : public platform::Host {
   platform::Clock& clock() override { return virtual_clock; }
   platform::ComClient& com() override { return com_client; }
   platform::Registry& registry() override { return registry_; }
-  platform::Shell& shell() override { return shell_; }
+  platform::Shell& shell() override { return shell_override ? *shell_override : shell_; }
 };
 
 // A window test: fresh interpreter, host and application per test.

@@ -20,6 +20,8 @@ namespace velloran::platform {
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
+// xdg-open's exit status for "a required tool could not be found".
+constexpr int kOpenerFoundNoProgram = 3;
 
 class StandinHost final : public Host {
  public:
@@ -66,6 +68,7 @@ void StandinShell::open_folder(const std::string& path) {
   char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(argument.c_str()), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ);
+  if (rc == ENOENT) throw NoFolderOpener(std::string(kOpener) + ": " + std::strerror(rc), kOpener);
   if (rc != 0) throw ShellError(std::string(kOpener) + ": " + std::strerror(rc));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -73,7 +76,15 @@ void StandinShell::open_folder(const std::string& path) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   if (WIFEXITED(status)) {
-    // posix_spawnp reports a missing program as exit status 127 on some C libraries.
+    // posix_spawnp reports a missing program as exit status 127 on some C
+    // libraries. The opener itself ends with 3 when it finds no program for
+    // folders (no file manager, no desktop).
+    if (WEXITSTATUS(status) == 127) {
+      throw NoFolderOpener(std::string(kOpener) + ": " + std::strerror(ENOENT), kOpener);
+    }
+    if (WEXITSTATUS(status) == kOpenerFoundNoProgram) {
+      throw NoFolderOpener(std::string(kOpener) + " found no program to open folders", "");
+    }
     throw ShellError(std::string(kOpener) + " exited with status " + std::to_string(WEXITSTATUS(status)));
   }
   throw ShellError(std::string(kOpener) + " ended by signal " + std::to_string(WTERMSIG(status)));
