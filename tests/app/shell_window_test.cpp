@@ -339,13 +339,13 @@ TEST(RunTest, TheToolkitsOwnDialogsSpeakChinese) {
   std::string locale_at_start;
   std::string box_button;
   std::string chooser_buttons;
+  [[maybe_unused]] std::vector<DialogCall> shown;
+  [[maybe_unused]] std::string window_state;
   const int status = run_velloran(host, [&](tk::Interp& interp) -> std::unique_ptr<tk::Dialogs> {
     locale_at_start = interp.call({"::msgcat::mclocale"});
 #ifdef _WIN32
     // The system draws the message boxes here; only the locale can be seen.
-    std::vector<DialogCall> shown;
-    std::string state;
-    return std::make_unique<SinkDialogs>(interp, shown, state);
+    return std::make_unique<SinkDialogs>(interp, shown, window_state);
 #else
     // While the box shows: read its button, open a file chooser and read
     // its buttons, then close both as a user would.

@@ -86,7 +86,8 @@ TEST_F(DropTest, BracedPathsWithBlanksAndHostileNamesArriveAsNames) {
   const std::string hostile = scratch.write_file("{a} [exec touch pwned].dwg", "x");
   const std::string dollar = scratch.write_file("$env(HOME);\"q\".dwg", "x");
   drop_text(app().file_listbox, "{" + spaced + "} " + tk::Obj::list(std::vector<std::string>{hostile, dollar}).str());
-  EXPECT_THAT(app().state.files, ElementsAre(spaced, hostile, dollar));
+  // Each arrives as one name; the list shows them in its own order.
+  EXPECT_THAT(app().state.files, ElementsAre(dollar, spaced, hostile));
   EXPECT_FALSE(platform::path_exists(scratch.sub("cwd/pwned")));
   EXPECT_FALSE(platform::path_exists("pwned"));
 }
@@ -226,7 +227,7 @@ after 30000 exit
   kill(source, SIGTERM);
   waitpid(source, nullptr, 0);
   ASSERT_TRUE(dropped_in) << "no drop arrived; log: " << log_text_raw();
-  EXPECT_THAT(app().state.files, ElementsAre(dropped, other));
+  EXPECT_THAT(app().state.files, ElementsAre(other, dropped));  // "second.DXF" sorts before "site plan.dwg"
   EXPECT_EQ(log_lines().back(), "拖入导入完成：识别到 2 个文件。");
 }
 

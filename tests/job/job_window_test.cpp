@@ -98,12 +98,12 @@ TEST_F(JobTest, AutoCADAbsentEndsTheJobWithTheDiagnosticReport) {
 TEST_F(JobTest, ConvertsEveryFileAndReportsProgressAndSummary) {
   register_autocad();
   const std::string a = scratch.write_file("site/PLAN.DWG", "x");
-  const std::string b = scratch.write_file("site/b.dxf", "x");
-  app()._append_files({a, b});
+  const std::string b = scratch.write_file("site/x.dxf", "x");  // listed after PLAN.DWG: letter case aside
+  app()._append_files({b, a});
   run_job();
   EXPECT_THAT(log_lines(),
               ElementsAre("开始任务：CAD 转 PDF", "正在连接 AutoCAD...", "AutoCAD 连接成功。", "[1/2] " + a,
-                          "成功输出：" + target("PLAN.pdf"), "[2/2] " + b, "成功输出：" + target("b.pdf"),
+                          "成功输出：" + target("PLAN.pdf"), "[2/2] " + b, "成功输出：" + target("x.pdf"),
                           "全部完成：成功 2，失败 0"));
   EXPECT_EQ(app().status_var->get(), "完成：成功 2，失败 0");
   EXPECT_EQ(progress(), "2");
