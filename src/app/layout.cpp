@@ -159,7 +159,9 @@ void VelloranApp::_build_ui() {
   });
   drop_hint_label = make(tk, "ttk::label", file_group, "drop_hint_label",
                          {"-text", msg::DROP_HINT, "-style", "Hint.TLabel", "-justify", "left", "-wraplength", 420});
-  pack(tk, drop_hint_label, {"-anchor", "w", "-padx", 8, "-pady", pair(0, 8)});
+  // Packed before the list, so that a short window shortens the list rather
+  // than cutting the hint.
+  pack(tk, drop_hint_label, {"-side", "bottom", "-anchor", "w", "-padx", 8, "-pady", pair(0, 8), "-before", list_wrap});
 
   scroll_panel = std::make_unique<FixedScrollableFrame>(tk, tk.child_path(right_wrap, "scroll_panel"), 580);
   pack(tk, scroll_panel->path(), {"-fill", "both", "-expand", 1});

@@ -75,6 +75,7 @@ TEST_F(WindowSizeTest, TheLogAndEveryButtonShowAtTheseSizes) {
     resize(size);
     EXPECT_GE(log_lines_shown(), 8) << size;
     EXPECT_TRUE(shown_whole(a.log_text)) << size;
+    EXPECT_TRUE(shown_whole(a.drop_hint_label)) << size;
     const auto all = buttons();
     EXPECT_GE(all.size(), 9u);
     for (const std::string& b : all) EXPECT_TRUE(shown_whole(b)) << size << " " << tk().call({b, "cget", "-text"});
