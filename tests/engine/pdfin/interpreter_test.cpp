@@ -76,7 +76,7 @@ class RecordingProcessor : public Processor {
   void op_Do(std::string_view name) override { calls.push_back("Do " + std::string(name)); }
   void inline_image(std::span<const QPDFObjectHandle> dict, const std::string& data) override {
     std::string s = "inline";
-    for (const auto& h : dict) s += " " + h.unparse();
+    for (QPDFObjectHandle h : dict) s += " " + h.unparse();
     calls.push_back(s + " : " + std::to_string(data.size()) + " bytes");
   }
   void op_BMC(std::string_view tag) override { calls.push_back("BMC " + std::string(tag)); }
