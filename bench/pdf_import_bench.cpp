@@ -1,6 +1,7 @@
 // Imports the first page of every PDF in a folder into a drawing, one
 // benchmark per file: pdf_import_bench <folder> [benchmark flags].
-// With VELLORAN_DUMP_TEXT set, prints each file's TEXT entities instead.
+// With VELLORAN_DUMP_TEXT set, prints each file's TEXT entities instead, and
+// what its report counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,7 +34,8 @@ void import_once(benchmark::State& state, const std::string& path) {
 
 void dump_text(const std::string& path) {
   try {
-    auto page = engine::pdfin::import_pdf_page(path, {});
+    engine::Report report;
+    auto page = engine::pdfin::import_pdf_page(path, {}, &report);
     std::size_t entities = 0;
     std::map<std::size_t, int> by_type;  // variant index -> count
     for (const auto& e : page.drawing.model_space()->entities) {
@@ -43,7 +45,9 @@ void dump_text(const std::string& path) {
     }
     std::cerr << path << ": " << entities << " entities (by type index:";
     for (const auto& [index, count] : by_type) std::cerr << " " << index << "=" << count;
-    std::cerr << ")\n";
+    std::cerr << ")";
+    if (!report.empty()) std::cerr << " " << report.summary_line();
+    std::cerr << "\n";
   } catch (const engine::ConversionError& e) {
     std::cerr << path << ": " << e.what() << "\n";
   }

@@ -893,39 +893,6 @@ std::string acadver_of(std::string_view bytes) {
   return {};
 }
 
-// The whole file in a buffer of the C allocator with a zero byte after it,
-// as LibreDWG's decoder expects its input (it frees nothing of it). The file
-// is opened here, through a UTF-16 name on Windows, and not by LibreDWG,
-// which opens names in the ANSI code page there.
-struct FileBytes {
-  unsigned char* data = nullptr;
-  std::size_t size = 0;
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() { std::free(data); }
-};
-
-enum class ReadStatus { Ok, CannotOpen, OutOfMemory };
-
-ReadStatus read_whole_file(const std::string& path, FileBytes& out) {
-  std::error_code ec;
-  const std::filesystem::path p = io::path_of(path);
-  if (!std::filesystem::is_regular_file(p, ec)) return ReadStatus::CannotOpen;
-  const std::uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec) return ReadStatus::CannotOpen;
-  if (size >= std::numeric_limits<std::size_t>::max() / 2) return ReadStatus::OutOfMemory;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return ReadStatus::CannotOpen;
-  out.data = static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(size) + 1));
-  if (!out.data) return ReadStatus::OutOfMemory;
-  in.read(reinterpret_cast<char*>(out.data), static_cast<std::streamsize>(size));
-  // A file that shrank while being read is read as far as it goes.
-  out.size = static_cast<std::size_t>(in.gcount());
-  out.data[out.size] = 0;
-  return ReadStatus::Ok;
-}
-
 // Viewports are numbered as the file lists them: each one drawn on a
 // layout counts on from the one before, and a viewport outside any layout
 // resets the count (0). The decoder leaves the numbers unset when it reads
@@ -979,18 +946,23 @@ std::string expand_unicode_escapes(const std::string& text) {
 
 DwgReadResult read_dwg_file(const std::string& path) {
   auto fail = [](const std::string& why) { return ConversionError(std::string(msg::DWG_READ_FAILED) + why); };
-  FileBytes bytes;
-  switch (read_whole_file(path, bytes)) {
-    case ReadStatus::Ok: break;
-    case ReadStatus::CannotOpen: throw fail(std::string(msg::DWG_CANNOT_OPEN) + path);
-    case ReadStatus::OutOfMemory: throw std::bad_alloc();
+  // The whole file with a zero byte after it, as LibreDWG's decoder expects
+  // its input (it frees nothing of it). The file is opened here, through a
+  // UTF-16 name on Windows, and not by LibreDWG, which opens names in the
+  // ANSI code page there.
+  std::string bytes;
+  switch (io::read_file(io::path_of(path), bytes, std::numeric_limits<std::size_t>::max() / 2 - 1)) {
+    case io::ReadStatus::Ok: break;
+    case io::ReadStatus::CannotOpen: throw fail(std::string(msg::DWG_CANNOT_OPEN) + path);
+    case io::ReadStatus::TooLarge:
+    case io::ReadStatus::OutOfMemory: throw std::bad_alloc();
   }
-  const std::string acadver = acadver_of(std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size));
+  const std::string acadver = acadver_of(bytes);
   if (acadver.empty()) throw fail(std::string(msg::DWG_NOT_A_DRAWING));
   Dwg_Data dwg;
   std::memset(&dwg, 0, sizeof dwg);
   dwg.opts = 0;  // no log output
-  const int error = velloran_dwg_decode_memory(bytes.data, bytes.size, &dwg);
+  const int error = velloran_dwg_decode_memory(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), &dwg);
   struct Freer {
     Dwg_Data* d;
     ~Freer() { dwg_free(d); }

@@ -10,13 +10,14 @@
 #include "engine/dxf/text_decoder.h"
 #include "engine/dxf/tokens.h"
 #include "engine/errors.h"
+#include "engine/geom/geom.h"
+#include "engine/io/files.h"
 #include "engine/messages.h"
 
 namespace velloran::engine::dxf {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadToDeg = 180.0 / kPi;
+using geom::kRadToDeg;
 using Tags = std::span<const Token>;
 
 // Sets one coordinate of `v` when `code` is base, base+10 or base+20.
@@ -1383,16 +1384,12 @@ Drawing read_dxf(std::string_view bytes) {
 
 Drawing read_dxf_file(const std::string& path) {
   const auto fail = [&]() { return ConversionError(std::string(msg::DXF_CANNOT_OPEN) + path); };
-  std::error_code ec;
-  const std::filesystem::path fs_path(std::u8string(path.begin(), path.end()));
-  if (!std::filesystem::is_regular_file(fs_path, ec)) throw fail();
-  const auto size = std::filesystem::file_size(fs_path, ec);
-  if (ec) throw fail();
-  std::ifstream in(fs_path, std::ios::binary);
-  if (!in) throw fail();
-  std::string data(static_cast<std::size_t>(size), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (static_cast<std::size_t>(in.gcount()) != data.size()) throw fail();
+  std::string data;
+  switch (io::read_file(io::path_of(path), data)) {
+    case io::ReadStatus::Ok: break;
+    case io::ReadStatus::OutOfMemory: throw std::bad_alloc();
+    default: throw fail();
+  }
   return read_dxf(data);
 }
 

@@ -185,6 +185,46 @@ constexpr std::array kFamilyFiles = std::to_array<FamilyFiles>({
     {"Arial Unicode MS", Sans, false, true, "ARIALUNI.TTF"},
 });
 
+// PostScript and family names as PDF writers give them. The Chinese
+// "_GB2312" names are the families of Windows XP's KaiTi and FangSong
+// fonts; since Vista the same files (simkai.ttf, simfang.ttf) carry the
+// families KaiTi and FangSong, and no current system has a family named
+// "_GB2312", so they map as the CAD table maps them.
+constexpr std::array kPdfTable = std::to_array<PdfFontMapping>({
+    {"宋体", "SimSun", "simsun.ttf"},
+    {"SimSun", "SimSun", "simsun.ttf"},
+    {"新宋体", "NSimSun", "simsun.ttf"},
+    {"NSimSun", "NSimSun", "simsun.ttf"},
+    {"黑体", "SimHei", "simhei.ttf"},
+    {"SimHei", "SimHei", "simhei.ttf"},
+    {"仿宋", "FangSong", "simfang.ttf"},
+    {"FangSong", "FangSong", "simfang.ttf"},
+    {"仿宋_GB2312", "FangSong", "simfang.ttf"},
+    {"楷体", "KaiTi", "simkai.ttf"},
+    {"KaiTi", "KaiTi", "simkai.ttf"},
+    {"楷体_GB2312", "KaiTi", "simkai.ttf"},
+    {"微软雅黑", "Microsoft YaHei", "msyh.ttf"},
+    {"MicrosoftYaHei", "Microsoft YaHei", "msyh.ttf"},
+    {"STSong", "STSong", "stsong.ttf"},
+    {"STSong-Light", "STSong", "stsong.ttf"},
+    {"ArialMT", "Arial", "arial.ttf"},
+    {"Arial", "Arial", "arial.ttf"},
+    {"TimesNewRomanPSMT", "Times New Roman", "times.ttf"},
+    {"TimesNewRoman", "Times New Roman", "times.ttf"},
+    {"CourierNewPSMT", "Courier New", "cour.ttf"},
+    {"CourierNew", "Courier New", "cour.ttf"},
+    {"Helvetica", "Helvetica", "helvetica.ttf"},
+    {"Times-Roman", "Times New Roman", "times.ttf"},
+    {"Times", "Times New Roman", "times.ttf"},
+    {"Courier", "Courier New", "cour.ttf"},
+    {"Symbol", "Symbol", "symbol.ttf"},
+    {"TrebuchetMS", "Trebuchet MS", "trebuc.ttf"},
+    {"CenturyGothic", "Century Gothic", "gothic.ttf"},
+    {"NotoSansCJKsc", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
+    {"NotoSansCJKSC", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
+    {"NotoSerifCJKsc", "Noto Serif CJK SC", "NotoSerifCJK-Regular.ttc"},
+});
+
 const CadFontMapping* find(std::string_view raw) {
   const std::string key = normalise_font_name(raw);
   if (key.empty()) return nullptr;
@@ -211,6 +251,14 @@ bool has_font_file_extension(std::string_view raw) {
 std::span<const CadFontMapping> cad_font_table() { return kTable; }
 
 std::span<const FamilyFiles> family_file_table() { return kFamilyFiles; }
+
+std::span<const PdfFontMapping> pdf_font_table() { return kPdfTable; }
+
+const PdfFontMapping* find_pdf_font(std::string_view pdf_name) {
+  auto it = std::find_if(kPdfTable.begin(), kPdfTable.end(),
+                         [&](const PdfFontMapping& m) { return m.pdf_name == pdf_name; });
+  return it == kPdfTable.end() ? nullptr : &*it;
+}
 
 std::string normalise_font_name(std::string_view name) {
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -60,6 +60,20 @@ struct FamilyFiles {
 };
 std::span<const FamilyFiles> family_file_table();
 
+// The names PDF files give their fonts (/BaseFont without its subset
+// prefix and its style suffix: "SimSun", "ArialMT", "仿宋_GB2312"), with
+// the family a drawing's text style names and the font file it refers to.
+// A name that is also a CAD font name maps to the same family as in the
+// CAD table.
+struct PdfFontMapping {
+  std::string_view pdf_name;  // as written in the PDF, compared exactly
+  std::string_view family;
+  std::string_view file;
+};
+std::span<const PdfFontMapping> pdf_font_table();
+// The row for a PDF font name, or null.
+const PdfFontMapping* find_pdf_font(std::string_view pdf_name);
+
 // The lower-case ASCII name without folder and without a font-file extension
 // (.shx, .ttf, .ttc, .otf); other scripts are kept as they are.
 std::string normalise_font_name(std::string_view name);

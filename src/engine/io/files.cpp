@@ -1,5 +1,7 @@
 #include "engine/io/files.h"
 
+#include <fstream>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -27,6 +29,26 @@ std::FILE* open_file(std::string_view utf8, const char* mode) {
 #else
   return std::fopen(std::string(utf8).c_str(), mode);
 #endif
+}
+
+ReadStatus read_file(const std::filesystem::path& path, std::string& out, std::uintmax_t max_bytes) {
+  out.clear();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return ReadStatus::CannotOpen;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return ReadStatus::CannotOpen;
+  if (size > max_bytes) return ReadStatus::TooLarge;
+  if (size >= out.max_size()) return ReadStatus::OutOfMemory;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ReadStatus::CannotOpen;
+  try {
+    out.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return ReadStatus::OutOfMemory;
+  }
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return ReadStatus::Ok;
 }
 
 #ifdef _WIN32

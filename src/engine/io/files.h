@@ -23,6 +23,19 @@ std::string utf8_of(const std::filesystem::path& path);
 // std::fopen for a UTF-8 name (_wfopen on Windows). Null when it fails.
 std::FILE* open_file(std::string_view utf8, const char* mode);
 
+enum class ReadStatus {
+  Ok,
+  CannotOpen,   // missing, not a regular file, or refused
+  TooLarge,     // larger than the caller's limit
+  OutOfMemory,  // no room for it
+};
+// The whole file into `out` (a file that shrinks while it is read is read
+// as far as it goes). `out` keeps std::string's zero byte after the data,
+// which some decoders expect.
+// A UTF-8 name goes through path_of.
+ReadStatus read_file(const std::filesystem::path& path, std::string& out,
+                     std::uintmax_t max_bytes = static_cast<std::uintmax_t>(-1));
+
 // A file mapped read-only into memory for as long as the object lives.
 class MappedFile {
  public:

@@ -5,12 +5,13 @@
 #include <cstdio>
 
 #include "engine/model/aci_palette.h"
+#include "engine/pdfin/report_kinds.h"
 
 namespace velloran::engine::pdfin {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using geom::kPi;
 
 Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
@@ -510,11 +511,14 @@ void Builder::flush_line() {
 }
 
 void Builder::image(DecodedImage image, const Matrix& m, const std::string& oc_layer) {
-  if (image.width <= 0 || image.height <= 0 || image.bytes.empty()) return;
+  if (image.width <= 0 || image.height <= 0 || image.bytes.empty()) {
+    note_skipped(report_, Skipped::Image);
+    return;
+  }
   const std::string name = options_.image_stem + "_" + std::to_string(images_.size() + 1) + image.extension;
   ImageEnt e;
-  const Vec2 o = m.apply({0, 0});
-  const Vec2 u = m.apply_linear({1, 0}), v = m.apply_linear({0, 1});
+  const Vec2 o = m.apply(Vec2{0, 0});
+  const Vec2 u = m.apply_linear(Vec2{1, 0}), v = m.apply_linear(Vec2{0, 1});
   e.insert = v3(o);
   e.u_vector = {u.x / image.width, u.y / image.width, 0};
   e.v_vector = {v.x / image.height, v.y / image.height, 0};
@@ -533,12 +537,12 @@ ImportedPage Builder::finish(const Box& page_box) {
   d.header.measurement = 1;
   d.header.codepage = "ANSI_1252";
   if (!extents_.empty()) {
-    d.header.extmin = Vec3{extents_.x0, extents_.y0, 0};
-    d.header.extmax = Vec3{extents_.x1, extents_.y1, 0};
+    d.header.extmin = Vec3{extents_.min_x, extents_.min_y, 0};
+    d.header.extmax = Vec3{extents_.max_x, extents_.max_y, 0};
   }
   if (!page_box.empty()) {
-    d.header.limmin = {page_box.x0, page_box.y0};
-    d.header.limmax = {page_box.x1, page_box.y1};
+    d.header.limmin = {page_box.min_x, page_box.min_y};
+    d.header.limmax = {page_box.max_x, page_box.max_y};
   }
   auto add_layer = [&](const std::string& name) {
     Layer l;
@@ -566,12 +570,12 @@ ImportedPage Builder::finish(const Box& page_box) {
   ml.block_record = "*Model_Space";
   ml.tab_order = 0;
   if (!page_box.empty()) {
-    ml.limits_min = {page_box.x0, page_box.y0};
-    ml.limits_max = {page_box.x1, page_box.y1};
+    ml.limits_min = {page_box.min_x, page_box.min_y};
+    ml.limits_max = {page_box.max_x, page_box.max_y};
   }
   if (!extents_.empty()) {
-    ml.extents_min = {extents_.x0, extents_.y0, 0};
-    ml.extents_max = {extents_.x1, extents_.y1, 0};
+    ml.extents_min = {extents_.min_x, extents_.min_y, 0};
+    ml.extents_max = {extents_.max_x, extents_.max_y, 0};
   }
   d.layouts.push_back(ml);
   Layout pl;

@@ -8,23 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/geom/geom.h"
 #include "engine/model/drawing.h"
 #include "engine/pdfin/import.h"
+#include "engine/report.h"
 
 namespace velloran::engine::pdfin {
 
-// An affine map as in PDF: [x y 1] * [a b 0; c d 0; e f 1].
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-  Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
-  Vec2 apply_linear(Vec2 p) const { return {a * p.x + c * p.y, b * p.x + d * p.y}; }
-  // This map followed by `then`.
-  Matrix then(const Matrix& m) const {
-    return {a * m.a + b * m.c,     a * m.b + b * m.d,     c * m.a + d * m.c,
-            c * m.b + d * m.d,     e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
-  }
-  double det() const { return a * d - b * c; }
-};
+using geom::Box;
+using geom::Matrix;
 
 struct Segment {
   bool curve = false;
@@ -37,20 +29,6 @@ struct SubPath {
   bool closed = false;
 };
 
-struct Box {
-  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-  bool empty() const { return x0 > x1 || y0 > y1; }
-  void add(Vec2 p) {
-    if (p.x < x0) x0 = p.x;
-    if (p.y < y0) y0 = p.y;
-    if (p.x > x1) x1 = p.x;
-    if (p.y > y1) y1 = p.y;
-  }
-  bool intersects(const Box& o) const { return !(o.x0 > x1 || o.x1 < x0 || o.y0 > y1 || o.y1 < y0); }
-  Box intersect(const Box& o) const {
-    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-  }
-};
 Box path_box(const std::vector<SubPath>& path);
 
 enum class ObjectKind { Geometry, Fill, Image, Text };
@@ -96,7 +74,10 @@ std::string clean_layer_name(const std::string& name);
 
 class Builder {
  public:
-  explicit Builder(const ImportOptions& options) : options_(options) { entities_.reserve(1024); }
+  // What is left out (an image with nothing in it) goes to `report`, when given.
+  explicit Builder(const ImportOptions& options, Report* report = nullptr) : options_(options), report_(report) {
+    entities_.reserve(1024);
+  }
 
   void stroke(const std::vector<SubPath>& path, const StrokeStyle& style, const std::string& oc_layer,
               ObjectKind kind = ObjectKind::Geometry);
@@ -128,6 +109,7 @@ class Builder {
   };
 
   const ImportOptions& options_;
+  Report* report_ = nullptr;
   std::vector<Entity> entities_;
   std::optional<TextLine> line_;
   std::map<std::string, Linetype> linetypes_;

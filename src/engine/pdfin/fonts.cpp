@@ -10,6 +10,8 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "engine/fonts/font_table.h"
+#include "engine/geom/geom.h"
 #include "engine/model/utf8.h"
 #include "engine/text/code_page.h"
 
@@ -217,48 +219,6 @@ std::string gbk_to_utf8(std::string_view bytes) {
     be += static_cast<char>(u & 0xFF);
   }
   return utf16be_to_utf8(be);
-}
-
-// Names CAD programs know for the common Chinese fonts and PostScript names.
-struct FamilyAlias {
-  const char* pdf_name;
-  const char* family;
-  const char* file;
-};
-constexpr FamilyAlias kAliases[] = {
-    {"宋体", "SimSun", "simsun.ttf"},       {"SimSun", "SimSun", "simsun.ttf"},
-    {"新宋体", "NSimSun", "simsun.ttf"},    {"NSimSun", "NSimSun", "simsun.ttf"},
-    {"黑体", "SimHei", "simhei.ttf"},       {"SimHei", "SimHei", "simhei.ttf"},
-    {"仿宋", "FangSong", "simfang.ttf"},    {"FangSong", "FangSong", "simfang.ttf"},
-    {"仿宋_GB2312", "FangSong_GB2312", "simfang.ttf"},
-    {"楷体", "KaiTi", "simkai.ttf"},        {"KaiTi", "KaiTi", "simkai.ttf"},
-    {"楷体_GB2312", "KaiTi_GB2312", "simkai.ttf"},
-    {"微软雅黑", "Microsoft YaHei", "msyh.ttf"}, {"MicrosoftYaHei", "Microsoft YaHei", "msyh.ttf"},
-    {"STSong", "STSong", "stsong.ttf"},     {"STSong-Light", "STSong", "stsong.ttf"},
-    {"ArialMT", "Arial", "arial.ttf"},      {"Arial", "Arial", "arial.ttf"},
-    {"TimesNewRomanPSMT", "Times New Roman", "times.ttf"},
-    {"TimesNewRoman", "Times New Roman", "times.ttf"},
-    {"CourierNewPSMT", "Courier New", "cour.ttf"}, {"CourierNew", "Courier New", "cour.ttf"},
-    {"Helvetica", "Helvetica", "helvetica.ttf"}, {"Times-Roman", "Times New Roman", "times.ttf"}, {"Times", "Times New Roman", "times.ttf"},
-    {"Courier", "Courier New", "cour.ttf"},     {"Symbol", "Symbol", "symbol.ttf"},
-    {"TrebuchetMS", "Trebuchet MS", "trebuc.ttf"}, {"CenturyGothic", "Century Gothic", "gothic.ttf"},
-    {"NotoSansCJKsc", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
-    {"NotoSansCJKSC", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
-    {"NotoSerifCJKsc", "Noto Serif CJK SC", "NotoSerifCJK-Regular.ttc"}};
-
-bool ends_with_nocase(const std::string& s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) !=
-        std::tolower(static_cast<unsigned char>(tail[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -610,7 +570,7 @@ void Font::load_names(QPDFObjectHandle dict, QPDFObjectHandle descriptor) {
       std::all_of(raw.begin(), raw.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
     raw = raw.substr(7);
   for (const char* suffix : {"-Identity-H", "-Identity-V", "-UniGB-UCS2-H", "-GBK-EUC-H"}) {
-    if (ends_with_nocase(raw, suffix)) raw.resize(raw.size() - std::strlen(suffix));
+    if (geom::iends_with(raw, suffix)) raw.resize(raw.size() - std::strlen(suffix));
   }
   base_name = raw.empty() ? std::string("Font") : raw;
   std::string core = base_name;
@@ -619,23 +579,20 @@ void Font::load_names(QPDFObjectHandle dict, QPDFObjectHandle descriptor) {
     style = core.substr(cut + 1);
     core = core.substr(0, cut);
   }
-  const std::string lower_style = lower_ascii(style) + lower_ascii(base_name);
+  const std::string lower_style = geom::lower_ascii(style) + geom::lower_ascii(base_name);
   bold = lower_style.find("bold") != std::string::npos || lower_style.find("black") != std::string::npos;
   italic = lower_style.find("italic") != std::string::npos || lower_style.find("oblique") != std::string::npos;
-  for (const auto& alias : kAliases) {
-    if (core == alias.pdf_name) {
-      family = alias.family;
-      font_file = alias.file;
-      break;
-    }
+  if (const fonts::PdfFontMapping* known = fonts::find_pdf_font(core)) {
+    family = std::string(known->family);
+    font_file = std::string(known->file);
   }
   if (family.empty()) {
     family = core;
-    if (ends_with_nocase(family, "PSMT")) family.resize(family.size() - 4);
-    else if (ends_with_nocase(family, "MT")) family.resize(family.size() - 2);
+    if (geom::iends_with(family, "PSMT")) family.resize(family.size() - 4);
+    else if (geom::iends_with(family, "MT")) family.resize(family.size() - 2);
     std::string file;
     for (char c : family) {
-      if (c != ' ') file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (c != ' ') file += geom::lower_ascii(c);
     }
     font_file = file + ".ttf";
   }
@@ -671,7 +628,7 @@ void Font::load_simple(QPDFObjectHandle dict) {
   if (!widths.isArray() && !type3) {
     // The standard fonts carry no widths: a fixed pitch for Courier, an
     // average width otherwise.
-    fallback = lower_ascii(base_name).find("courier") != std::string::npos ? 0.6 : 0.5;
+    fallback = geom::lower_ascii(base_name).find("courier") != std::string::npos ? 0.6 : 0.5;
   }
   for (int c = 0; c < 256; ++c) simple_width_[c] = fallback;
   if (!widths.isArray() && !type3 && fallback == 0.5) {
@@ -694,7 +651,7 @@ void Font::load_simple(QPDFObjectHandle dict) {
     if ((flags & 4) != 0 && (flags & 32) == 0) base = BaseEncoding::Symbolic;
   }
   if (subtype == "TrueType" && base == BaseEncoding::Standard) base = BaseEncoding::WinAnsi;
-  if (lower_ascii(base_name) == "symbol" || lower_ascii(base_name) == "zapfdingbats") base = BaseEncoding::Symbolic;
+  if (geom::lower_ascii(base_name) == "symbol" || geom::lower_ascii(base_name) == "zapfdingbats") base = BaseEncoding::Symbolic;
   auto enc = dict.getKey("/Encoding");
   QPDFObjectHandle differences;
   auto base_from_name = [&](const std::string& n) {

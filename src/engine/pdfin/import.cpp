@@ -23,8 +23,6 @@ namespace velloran::engine::pdfin {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // qpdf finds a header anywhere in the first kilobyte; so do we, so that a
 // file of another kind gets its own message instead of a repair attempt.
 bool looks_like_pdf(const std::string& path) {
@@ -69,7 +67,7 @@ void mark_hidden_layers(QPDF& pdf, Builder& builder) {
 
 }  // namespace
 
-ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options) {
+ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options, Report* report) {
   if (!looks_like_pdf(path)) throw ConversionError(std::string(msg::PDF_NOT_PDF));
   QPDF pdf;
   pdf.setSuppressWarnings(true);
@@ -117,7 +115,7 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
     else if (rotate == 180) m = m.then(Matrix{-1, 0, 0, -1, w, h});
     else if (rotate == 270) m = m.then(Matrix{0, 1, -1, 0, h, 0});
     const double k = 25.4 / 72.0 * options.scale;
-    const double a = options.rotation_deg * kPi / 180.0;
+    const double a = options.rotation_deg * geom::kPi / 180.0;
     const double ca = std::cos(a), sa = std::sin(a);
     m = m.then(Matrix{k, 0, 0, k, 0, 0})
             .then(Matrix{ca, sa, -sa, ca, 0, 0})
@@ -131,15 +129,15 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
       clip.add(place.apply(corner));
     }
     // Room for line widths at the edge of the page.
-    const double margin = 1e-6 * std::max(1.0, std::abs(clip.x1 - clip.x0) + std::abs(clip.y1 - clip.y0));
-    clip.x0 -= margin;
-    clip.y0 -= margin;
-    clip.x1 += margin;
-    clip.y1 += margin;
+    const double margin = 1e-6 * std::max(1.0, std::abs(clip.max_x - clip.min_x) + std::abs(clip.max_y - clip.min_y));
+    clip.min_x -= margin;
+    clip.min_y -= margin;
+    clip.max_x += margin;
+    clip.max_y += margin;
 
-    Builder builder(options);
+    Builder builder(options, report);
     if (options.layer_mode == LayerMode::PdfLayers) mark_hidden_layers(pdf, builder);
-    interpret_page(pdf, page.getObjectHandle(), page.getAttribute("/Resources", false), m, clip, builder);
+    interpret_page(pdf, page.getObjectHandle(), page.getAttribute("/Resources", false), m, clip, builder, {}, report);
     if (builder.entity_count() == 0) throw ConversionError(msg::pdf_page_empty(options.page));
     return builder.finish(clip);
   } catch (const ConversionError&) {

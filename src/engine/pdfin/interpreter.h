@@ -1,16 +1,25 @@
-// The content-stream interpreter: runs a page's operators (through qpdf's
-// content parser) with the graphics and text state, and hands what is
-// painted to the builder in drawing millimetres.
+// The content-stream interpreter: reads a page's operators (through qpdf's
+// content parser), checks each against one table of operator name, operand
+// count and handler, and hands it with its operands converted to a
+// Processor. What it cannot use (an unknown operator, missing or wrong
+// operands, a stream that breaks off) goes to the report.
 #pragma once
 
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/processor.h"
+#include "engine/pdfin/report_kinds.h"
+#include "engine/report.h"
 
 namespace velloran::engine::pdfin {
 
@@ -19,9 +28,74 @@ struct InterpreterLimits {
   int max_depth = 12;              // nested forms and Type 3 glyphs
 };
 
-// Runs the page's content; `page_to_drawing` maps default user space to
-// drawing units and `clip` is the visible page in drawing units.
+// Thrown when the page's work is used up; what was read so far stays.
+struct WorkLimitReached {};
+
+// The operands of one operator: the last `count` of those read before it
+// (a stream may leave extra ones in front; they are dropped).
+class Operands {
+ public:
+  explicit Operands(std::span<const QPDFObjectHandle> all) : all_(all) {}
+  std::size_t size() const { return all_.size(); }
+  std::span<const QPDFObjectHandle> all() const { return all_; }
+  // The i-th of the last n operands. The typed forms throw BadOperand when
+  // the operand has another type (or, for numbers, is not finite).
+  QPDFObjectHandle at(std::size_t n, std::size_t i) const { return all_[all_.size() - n + i]; }
+  double number(std::size_t n, std::size_t i) const;
+  std::string name(std::size_t n, std::size_t i) const;
+  std::string string(std::size_t n, std::size_t i) const;
+
+ private:
+  std::span<const QPDFObjectHandle> all_;
+};
+struct BadOperand {};
+
+struct OperatorRow {
+  std::string_view name;
+  // Operands the operator needs; -1: any number (sc, scn, SC, SCN).
+  int operands;
+  // Null: a known operator that changes nothing in a drawing.
+  void (*handler)(const Operands&, Processor&);
+  // Run instead of the handler when operands are missing, where an
+  // operator must still count (BDC opens a section that EMC will close).
+  void (*when_short)(Processor&) = nullptr;
+};
+// Every operator of the content-stream syntax, once.
+std::span<const OperatorRow> operator_table();
+
+class Interpreter {
+ public:
+  Interpreter(Processor& processor, const InterpreterLimits& limits, Report* report)
+      : processor_(processor), limits_(limits), report_(report) {}
+
+  // Runs one content stream: a form or a Type 3 glyph procedure, or with
+  // `page` a page's /Contents (a stream or an array of them). A stream that
+  // breaks off ends there. Throws WorkLimitReached once the page's work is
+  // used up.
+  void run(QPDFObjectHandle contents, bool page = false);
+  // One unit of work (an operator, a glyph); throws WorkLimitReached past
+  // the limit.
+  void step();
+  // Work that counts towards the limit from the next step on (a font loaded).
+  void charge(long units) { work_ += units; }
+  const InterpreterLimits& limits() const { return limits_; }
+  Report* report() const { return report_; }
+
+ private:
+  struct Run;
+  void handle(Run& run, QPDFObjectHandle obj);
+  void bad_operator();
+
+  Processor& processor_;
+  InterpreterLimits limits_;
+  Report* report_;
+  long work_ = 0;
+};
+
+// Runs the page's content into `builder`; `page_to_drawing` maps default
+// user space to drawing units and `clip` is the visible page in drawing
+// units.
 void interpret_page(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle resources, const Matrix& page_to_drawing,
-                    const Box& clip, Builder& builder, const InterpreterLimits& limits = {});
+                    const Box& clip, Builder& builder, const InterpreterLimits& limits = {}, Report* report = nullptr);
 
 }  // namespace velloran::engine::pdfin

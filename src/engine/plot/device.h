@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/geom/geom.h"
+
 namespace velloran::engine::plot {
 
 struct Point {
@@ -16,9 +18,7 @@ struct Point {
 };
 
 // Affine map [a b c d e f] as in PDF: x' = a x + c y + e, y' = b x + d y + f.
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
+using Matrix = geom::Matrix;
 
 // A path of subpaths; curves stay curves (cubic Béziers) so that circles and
 // arcs are exact and small in the output.

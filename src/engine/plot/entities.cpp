@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/geom/geom.h"
 #include "engine/plot/hatch.h"
 #include "engine/plot/scene.h"
 #include "engine/plot/text_layout.h"
@@ -15,8 +16,8 @@ namespace velloran::engine::plot {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
+using geom::kPi;
+constexpr double kDeg = geom::kDegToRad;
 // Hostile drawings: nesting, array sizes and the total work are bounded so
 // that no file can make the plot run away.
 constexpr int kMaxDepth = 16;
@@ -32,16 +33,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool is_zero_layer(std::string_view name) { return name == "0"; }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+using geom::iequals;
 
 // What a block reference passes down to the entities of its block.
 struct Inherited {
@@ -663,8 +655,8 @@ class Collector {
     it.run->strike = run.strike;
     it.run->height = run.height;
     it.run->color = color;
-    Matrix local = multiply(glyph_matrix(run.width_factor, run.oblique_deg), Matrix{1, 0, 0, 1, x, y});
-    it.run->transform = multiply(local, frame_to_layout);
+    Matrix local = glyph_matrix(run.width_factor, run.oblique_deg).then(Matrix{1, 0, 0, 1, x, y});
+    it.run->transform = local.then(frame_to_layout);
     it.advance = advance;
     it.layer = layer;
     ++drawn_;
@@ -758,7 +750,7 @@ class Collector {
     }
     Affine ocs = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(anchor.x, anchor.y, t.insert.z) *
                  Affine::rotate_z(rot) * Affine::scale(t.mirror_x ? -1 : 1, t.mirror_y ? -1 : 1);
-    Matrix frame = multiply(Matrix{1, 0, 0, 1, x0, y0}, to_matrix(ocs));
+    Matrix frame = Matrix{1, 0, 0, 1, x0, y0}.then(to_matrix(ocs));
     double x = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
       LaidOutRun run = runs[i];
@@ -1306,11 +1298,11 @@ void ExtentsMeter::add(const Item& it) {
       const Matrix& m = it.run->transform;
       double h = it.run->height;
       double a = it.advance;
-      for (Point p : {Point{0, 0}, Point{a, 0}, Point{a, h}, Point{0, h}}) b.add(apply(m, p));
+      for (Point p : {Point{0, 0}, Point{a, 0}, Point{a, h}, Point{0, h}}) b.add(m.apply(p));
       break;
     }
     case Item::Kind::Image:
-      for (Point p : {Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1}}) b.add(apply(it.placement, p));
+      for (Point p : {Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1}}) b.add(it.placement.apply(p));
       break;
     case Item::Kind::PushClip:
       clips_.push_back(clips_.empty() ? path_bounds(it.path) : path_bounds(it.path).intersect(clips_.back()));

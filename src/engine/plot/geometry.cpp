@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/geom/geom.h"
 #include "engine/plot/plot_internal.h"
 
 namespace velloran::engine::plot {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using geom::kPi;
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -95,15 +96,6 @@ Affine ocs_to_wcs(const Vec3& extrusion) {
 }
 
 Matrix to_matrix(const Affine& a) { return Matrix{a.m[0][0], a.m[1][0], a.m[0][1], a.m[1][1], a.m[0][3], a.m[1][3]}; }
-
-Matrix multiply(const Matrix& first, const Matrix& then) {
-  const Matrix& m = first;
-  const Matrix& n = then;
-  return Matrix{m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-                m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
-
-Point apply(const Matrix& m, const Point& p) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
 
 void append_arc(Path& path, const Affine& m, double cx, double cy, double r, double a0, double a1, bool move) {
   double sweep = a1 - a0;
@@ -362,15 +354,6 @@ bool append_spline(Path& path, const Affine& m, const SplineEnt& s) {
   return true;
 }
 
-Box Box::intersect(const Box& b) const {
-  Box r;
-  r.min_x = std::max(min_x, b.min_x);
-  r.min_y = std::max(min_y, b.min_y);
-  r.max_x = std::min(max_x, b.max_x);
-  r.max_y = std::min(max_y, b.max_y);
-  return r;
-}
-
 namespace {
 // Extremes of one coordinate of a cubic on (0, 1).
 void cubic_extremes(double p0, double p1, double p2, double p3, double out[2], int& count) {
@@ -429,7 +412,7 @@ Box path_bounds(const Path& path) {
 Path transform_path(const Path& path, const Matrix& m) {
   Path out = path;
   for (auto& c : out) {
-    for (auto& p : c.p) p = apply(m, p);
+    for (auto& p : c.p) p = m.apply(p);
   }
   return out;
 }

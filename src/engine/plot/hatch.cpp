@@ -6,10 +6,12 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/geom/geom.h"
+
 namespace velloran::engine::plot {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using geom::kPi;
 
 // A hostile file may ask for arcs with a tiny tolerance or splines with
 // millions of spans: every curve and every loop has a point budget.
@@ -410,14 +412,7 @@ Loop path_loop(const HatchPath& path, double tolerance) {
   return loop;
 }
 
-struct Box {
-  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-  void add(Vec2 p) {
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-  }
-  bool contains(const Box& b) const { return b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1; }
-};
+using geom::Box;
 
 bool point_in_loop(const Loop& loop, Vec2 p) {
   bool in = false;
@@ -560,7 +555,7 @@ std::vector<Segment> hatch_pattern_segments(const HatchEnt& hatch, const std::ve
     }
     edge_count += loop.size();
   }
-  if (edge_count == 0 || !(box.x1 >= box.x0)) return out;
+  if (edge_count == 0 || !(box.max_x >= box.min_x)) return out;
   std::int64_t scan_budget = kMaxScanLines;
   std::int64_t edge_tests = 0;
 
@@ -582,8 +577,8 @@ std::vector<Segment> hatch_pattern_segments(const HatchEnt& hatch, const std::ve
     }
     if (bad) continue;
     if (!dashes.empty() && !draws) continue;
-    const double extent = std::max({std::fabs(box.x0), std::fabs(box.x1), std::fabs(box.y0), std::fabs(box.y1),
-                                    std::fabs(box.x1 - box.x0), std::fabs(box.y1 - box.y0), len(pl.base)});
+    const double extent = std::max({std::fabs(box.min_x), std::fabs(box.max_x), std::fabs(box.min_y), std::fabs(box.max_y),
+                                    std::fabs(box.max_x - box.min_x), std::fabs(box.max_y - box.min_y), len(pl.base)});
     // Too short a period to repeat in double precision: a solid line.
     if (!dashes.empty() && !(period > extent * 1e-9)) dashes.clear();
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/io/files.h"
 #include "engine/plot/scene.h"
 
 namespace velloran::engine::plot {
@@ -20,15 +21,10 @@ constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
 constexpr std::size_t kMaxPixels = 100'000'000;
 
 bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxFileBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  return static_cast<std::uintmax_t>(in.gcount()) == size;
+  std::string data;
+  if (io::read_file(path, data, kMaxFileBytes) != io::ReadStatus::Ok || data.empty()) return false;
+  bytes.assign(data.begin(), data.end());
+  return true;
 }
 
 std::shared_ptr<Image> decode_png(const std::vector<std::uint8_t>& bytes) {

@@ -123,7 +123,7 @@ class Emit final : public SceneSink {
 
   void to_page(Path& path) const {
     for (auto& c : path) {
-      for (auto& p : c.p) p = apply(P_, p);
+      for (auto& p : c.p) p = P_.apply(p);
     }
   }
 
@@ -155,11 +155,11 @@ class Emit final : public SceneSink {
         // points and the frame loses the plot scale.
         if (!it.run) break;
         it.run->height *= s_;
-        it.run->transform = multiply(Matrix{1 / s_, 0, 0, 1 / s_, 0, 0}, multiply(it.run->transform, P_));
+        it.run->transform = Matrix{1 / s_, 0, 0, 1 / s_, 0, 0}.then(it.run->transform.then(P_));
         device_.text(*it.run, it.layer);
         break;
       case Item::Kind::Image:
-        if (it.image) device_.image(*it.image, multiply(it.placement, P_), it.layer);
+        if (it.image) device_.image(*it.image, it.placement.then(P_), it.layer);
         break;
       case Item::Kind::PushClip:
         to_page(it.path);
@@ -169,7 +169,7 @@ class Emit final : public SceneSink {
         device_.pop_clip();
         break;
       case Item::Kind::Infinite: {
-        Point base = apply(P_, it.base);
+        Point base = P_.apply(it.base);
         Point dir{P_.a * it.direction.x + P_.c * it.direction.y, P_.b * it.direction.x + P_.d * it.direction.y};
         Point a, b;
         if (!clip_to_page(base, dir, it.ray, width_, height_, a, b)) break;

@@ -55,8 +55,6 @@ void arbitrary_axes(const Vec3& normal, Vec3& ax, Vec3& ay);
 
 // The 2D part of `a` as a PDF matrix (the map of the plane z = 0).
 Matrix to_matrix(const Affine& a);
-Matrix multiply(const Matrix& first, const Matrix& then);
-Point apply(const Matrix& m, const Point& p);
 
 bool finite(double v);
 bool finite(const Vec3& v);
@@ -79,22 +77,7 @@ void append_bulge(Path& path, const Affine& m, const Vec2& p0, const Vec2& p1, d
 // False when the spline's data are unusable.
 bool append_spline(Path& path, const Affine& m, const SplineEnt& spline);
 
-struct Box {
-  double min_x = 1e300, min_y = 1e300, max_x = -1e300, max_y = -1e300;
-  bool empty() const { return min_x > max_x || min_y > max_y; }
-  void add(const Point& p) {
-    if (p.x < min_x) min_x = p.x;
-    if (p.x > max_x) max_x = p.x;
-    if (p.y < min_y) min_y = p.y;
-    if (p.y > max_y) max_y = p.y;
-  }
-  void add(const Box& b) {
-    if (b.empty()) return;
-    add(Point{b.min_x, b.min_y});
-    add(Point{b.max_x, b.max_y});
-  }
-  Box intersect(const Box& b) const;
-};
+using geom::Box;
 // The exact bounds of a path (Bézier extremes, not control points).
 Box path_bounds(const Path& path);
 Path transform_path(const Path& path, const Matrix& m);

@@ -80,5 +80,25 @@ TEST(CadFontTable, EntriesAreNormalisedAndUnique) {
   }
 }
 
+TEST(PdfFontTable, AgreesWithTheCadTableOnEveryNameBothKnow) {
+  // The "_GB2312" families are Windows XP's names of KaiTi and FangSong;
+  // both tables map them to the families current systems have.
+  ASSERT_NE(find_pdf_font("仿宋_GB2312"), nullptr);
+  EXPECT_EQ(find_pdf_font("仿宋_GB2312")->family, "FangSong");
+  EXPECT_EQ(primary_font("", "仿宋_GB2312", false, false).family, "FangSong");
+  EXPECT_EQ(find_pdf_font("楷体_GB2312")->family, "KaiTi");
+  EXPECT_EQ(find_pdf_font("仿宋_gb2312"), nullptr);  // PDF names compare exactly
+  int shared = 0;
+  for (const auto& row : pdf_font_table()) {
+    const std::string key = normalise_font_name(row.pdf_name);
+    for (const auto& cad : cad_font_table()) {
+      if (cad.name != key) continue;
+      ++shared;
+      EXPECT_EQ(cad.family, row.family) << row.pdf_name;
+    }
+  }
+  EXPECT_GE(shared, 10);
+}
+
 }  // namespace
 }  // namespace velloran::engine::fonts

@@ -665,5 +665,36 @@ TEST(PdfImportErrors, TruncatedAndMutatedFilesNeverCrash) {
   EXPECT_GT(drawings, 0);
 }
 
+TEST(PdfImportReport, WhatThePageHoldsAndTheDrawingCannotIsCounted) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string summary;
+  };
+  // Im1 claims a compression its data do not have.
+  const std::string resources =
+      "<< /XObject << /Im1 1 0 R >> /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB "
+      "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>";
+  const std::vector<Case> cases = {
+      {"a clean page", "0 0 m 10 10 l S", ""},
+      {"a shading, a missing and a broken image, text without a font",
+       "0 0 m 10 10 l S /Sh1 sh /Nothing Do q 20 0 0 20 0 0 cm /Im1 Do Q BT (x) Tj ET",
+       "未绘制：渐变填充 1 个，缺失的外部对象 1 个，图像 1 个，缺少字体的文字 1 个。"},
+      {"bad operators, counted", "0 0 m 10 10 l S 1 w2 (x) w 5 5 l", "无效的内容流操作符 2 处。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder extra;
+    extra.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                     "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+                     "this is not deflated");
+    TempPdf file(test::one_page_pdf(PageSpec{c.content, resources}, std::move(extra)));
+    Report report;
+    const ImportedPage page = import_pdf_page(file.path(), {}, &report);
+    EXPECT_EQ(types(page), "LINE");
+    EXPECT_EQ(report.summary_line(), c.summary);
+  }
+}
+
 }  // namespace
 }  // namespace velloran::engine::pdfin

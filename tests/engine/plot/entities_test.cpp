@@ -549,7 +549,7 @@ TEST(Text, AlignmentPlacesTheRunWhereTheDrawingSays) {
     Scene s = collect(d);
     ASSERT_EQ(s.items.size(), 1u) << c.what;
     const Item& it = s.items[0];
-    Point start = apply(it.run->transform, {0, 0});
+    Point start = it.run->transform.apply(Point{0, 0});
     EXPECT_NEAR(start.x, c.start.x, 1e-9) << c.what;
     EXPECT_NEAR(start.y, c.start.y, 1e-9) << c.what;
     EXPECT_NEAR(it.run->height, c.height, 1e-9) << c.what;

@@ -166,7 +166,7 @@ TEST(LayoutExtents, FarContentThatIsNotDrawnLeavesTheSheetItsSize) {
     const auto strokes = device.of_kind(testing::Recorded::Kind::Stroke);
     ASSERT_FALSE(strokes.empty());
     const Box frame = path_bounds(strokes.front()->path);
-    const Point lo = apply(expected.transform, {0, 0}), hi = apply(expected.transform, {420, 297});
+    const Point lo = expected.transform.apply(Point{0, 0}), hi = expected.transform.apply(Point{420, 297});
     EXPECT_NEAR(frame.min_x, lo.x, 1e-6);
     EXPECT_NEAR(frame.min_y, lo.y, 1e-6);
     EXPECT_NEAR(frame.max_x, hi.x, 1e-6);

@@ -159,7 +159,7 @@ TEST(PlotDrawing, PlacesTheDrawnExtentsNotTheStoredOnes) {
   ASSERT_EQ(device.items.size(), 2u);
   const Recorded& wall = device.items[0];
   EXPECT_EQ(wall.layer, "Walls");
-  Point a = apply(expected.transform, {0, 0}), b = apply(expected.transform, {100, 50});
+  Point a = expected.transform.apply(Point{0, 0}), b = expected.transform.apply(Point{100, 50});
   EXPECT_NEAR(wall.path[0].p[0].x, a.x, 1e-9);
   EXPECT_NEAR(wall.path[0].p[0].y, a.y, 1e-9);
   EXPECT_NEAR(wall.path[1].p[0].x, b.x, 1e-9);
@@ -358,7 +358,7 @@ TEST(PlotDrawing, RaysStartAtTheirBaseAndEndAtThePageEdge) {
   const Path& p = device.items[0].path;
   ASSERT_EQ(p.size(), 4u);
   Placement expected = place_extents(paper_spec(options.paper_name), true, true, Box{0, 0, 10, 10});
-  Point base = apply(expected.transform, {5, 5});
+  Point base = expected.transform.apply(Point{5, 5});
   EXPECT_NEAR(p[2].p[0].x, base.x, 1e-9);
   EXPECT_NEAR(p[2].p[0].y, base.y, 1e-9);
   EXPECT_NEAR(p[3].p[0].x, device.page.width, 1e-9);
