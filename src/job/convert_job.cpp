@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "app/messages.h"
 #include "autocad/autocad_driver.h"
+#include "engine/errors.h"
 #include "files/paths.h"
 #include "files/targets.h"
 #include "job/engine_converter.h"
@@ -109,6 +110,11 @@ JobCounts convert_files(const JobRequest& request, const Shared& shared, const f
         converter.convert(r.source, r.target);
         r.status = FileStatus::Converted;
       }
+    } catch (const engine::ConversionError& e) {
+      // The engine explains its refusals in the message: a trace would only
+      // bury it. (AutoCAD's failures and faults of our own keep theirs.)
+      r.status = FileStatus::Failed;
+      r.message = e.what();
     } catch (...) {
       r.trace = platform::thrown_trace(std::current_exception());
       r.status = FileStatus::Failed;

@@ -18,6 +18,7 @@
 #include "app/constants.h"
 #include "app/messages.h"
 #include "app/worker_message.h"
+#include "engine/errors.h"
 #include "engine/messages.h"
 #include "files/paths.h"
 #include "job/convert_job.h"
@@ -56,7 +57,7 @@ class FakeConverter final : public FileConverter {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> sources;
-    std::set<std::string> fail, block;
+    std::set<std::string> fail, block, explained;
     bool released = false;
     std::size_t in_progress = 0, most_at_once = 0;
 
@@ -85,6 +86,7 @@ class FakeConverter final : public FileConverter {
     if (s_->block.count(name)) s_->changed.wait(g, [&] { return s_->released; });
     --s_->in_progress;
     if (s_->fail.count(name)) throw std::runtime_error("坏图纸：" + name);
+    if (s_->explained.count(name)) throw engine::ConversionError("图纸中没有可打印的对象。");
     g.unlock();
     platform::create_directories(files::parent_path(target, files::native_path_style()));
     write_at(target, "ok");
@@ -352,6 +354,24 @@ TEST_F(ConvertJobTest, NoTargetIsWrittenTwice) {
     EXPECT_EQ(logs.back(), "全部完成：成功 " + std::to_string(c.written.size()) + "，失败 " +
                                std::to_string(c.refused.size()));
   }
+}
+
+// A failure the engine explains in its message is logged without a stack
+// trace; an unexpected fault and AutoCAD's failures keep theirs.
+TEST_F(ConvertJobTest, StackTracesOnlyForUnexplainedFailures) {
+  script->explained = {"a.dxf"};
+  script->fail = {"b.dxf"};
+  const auto files = sources({"a.dxf", "b.dxf"});
+  run(EngineChoice::Builtin, files);
+  const auto logs = of_kind(MSG_LOG);
+  const auto at_a = std::find(logs.begin(), logs.end(), "失败：" + files[0] + "\n原因：图纸中没有可打印的对象。");
+  ASSERT_NE(at_a, logs.end());
+  EXPECT_EQ(*(at_a + 1), "[2/2] " + files[1]);
+  const auto at_b = std::find(logs.begin(), logs.end(), "失败：" + files[1] + "\n原因：坏图纸：b.dxf");
+  ASSERT_NE(at_b, logs.end());
+  ASSERT_NE(at_b + 1, logs.end());
+  EXPECT_NE(*(at_b + 1), "全部完成：成功 0，失败 2");  // the trace comes first
+  EXPECT_EQ(logs.back(), "全部完成：成功 0，失败 2");
 }
 
 TEST(JobControlTest, WaitEndsAtTheBoundOrAtTheEnd) {
