@@ -50,6 +50,7 @@ constexpr std::string_view USAGE =
     "  --layers pdf|current|object\n"
     "                          图层策略（默认 pdf）\n"
     "  --skip-existing         目标文件已存在时跳过（默认覆盖）\n"
+    "  --mirror ROOT           保留子文件夹结构：ROOT 之下的文件按其子文件夹写入输出目录\n"
     "  --jobs N                内置引擎同时转换的文件数（默认为处理器核数）\n"
     "  --json                  每个文件输出一行 JSON\n"
     "  --list FILE             从文件读入要转换的路径，每行一个（UTF-8）；- 为标准输入\n"
@@ -73,6 +74,7 @@ struct Settings {
   std::string to = "pdf";
   std::string engine = "auto";
   std::optional<std::string> output;
+  std::optional<std::string> mirror;
   job::ParameterTexts texts;
   bool json = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -193,6 +195,8 @@ Settings parse(const std::vector<std::string>& args) {
       } else {
         throw UsageError{choices_error(arg, "pdf、current、object")};
       }
+    } else if (arg == "--mirror") {
+      s.mirror = value();
     } else if (arg == "--skip-existing") {
       flag();
       s.texts.overwrite = false;
@@ -452,6 +456,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       return 2;
     }
   }
+  if (s.mirror && platform::trim_unicode(*s.mirror).empty()) {
+    err << "velloran-cli: 选项 --mirror 缺少取值。\n";
+    return 2;
+  }
   if (s.output && platform::trim_unicode(*s.output).empty()) {
     err << "velloran-cli: " << msg::WARN_NO_OUTPUT_DIR << '\n';
     return 2;
@@ -528,6 +536,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                        style);
     auto built = job::build_options(mode, s.texts, output_dir);
     job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine, s.jobs};
+    if (s.mirror) request.mirror_root = files::native_absolute_path(*s.mirror);
     job::JobControl control;
     const job::JobSeams seams{host.com(), host.registry(), host.clock()};
     job::run_convert_job(request, seams, control, reporter);
