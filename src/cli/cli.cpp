@@ -14,6 +14,7 @@
 #include "app/messages.h"
 #include "cli/list_shard.h"
 #include "cli/report.h"
+#include "cli/stop_signals.h"
 #include "engine/messages.h"
 #include "files/file_gate.h"
 #include "files/folder_walk.h"
@@ -61,7 +62,8 @@ constexpr std::string_view USAGE =
     "  --help                  显示本说明\n"
     "  --version               显示版本\n"
     "\n"
-    "退出码：0 全部成功或跳过；1 至少一个文件失败；2 用法或参数错误。\n";
+    "退出码：0 全部成功或跳过；1 至少一个文件失败；2 用法或参数错误；\n"
+    "        收到 SIGTERM 或 SIGINT 时做完正在转换的文件后停止，退出码 128+信号值（再收到一次则立即结束）。\n";
 
 constexpr std::string_view OTHER_MODE_SKIPPED = "跳过（不是当前模式的文件）：";
 constexpr std::string_view PATH_MISSING = "找不到该路径。";
@@ -528,6 +530,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     (r.status == job::FileStatus::Failed ? failed : succeeded) += 1;
   }
   bool job_failed = false;
+  int stop_signal = 0;
   if (!sources.empty()) {
     const std::string output_dir =
         s.output ? platform::trim_unicode(*s.output)
@@ -539,7 +542,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (s.mirror) request.mirror_root = files::native_absolute_path(*s.mirror);
     job::JobControl control;
     const job::JobSeams seams{host.com(), host.registry(), host.clock()};
+    const StopOnSignal stop_on_signal(control);
     job::run_convert_job(request, seams, control, reporter);
+    stop_signal = stop_on_signal.signal();
     succeeded += reporter.counts().succeeded;
     failed += reporter.counts().failed;
     job_failed = reporter.failed();
@@ -547,11 +552,16 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   job::JobCounts total;
   total.succeeded = succeeded;
   total.failed = failed;
+  // A job stopped by a signal says so, with the files it left.
+  total.unprocessed = reporter.counts().unprocessed;
+  total.stopped = reporter.counts().stopped;
   if (s.json) {
     err << job::summary_text(total) << '\n';
   } else {
     out << job::summary_text(total) << '\n';
   }
+  // Stopped by a signal: the shell's status for it, the files left undone.
+  if (stop_signal) return 128 + stop_signal;
   return failed > 0 || job_failed || reporter.report_failed() ? 1 : 0;
 }
 
