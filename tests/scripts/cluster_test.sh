@@ -51,9 +51,9 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1
   shift
   if "$@"; then
-    echo "ok: $what"
+    echo "ok (${SECONDS} s): $what"
   else
-    echo "FAILED: $what" >&2
+    echo "FAILED (${SECONDS} s): $what" >&2
     failures=$((failures + 1))
   fi
 }
@@ -77,7 +77,7 @@ if ! slurm_start "$scratch/slurm"; then
   failures=1
   exit 1
 fi
-echo "ok: one-node Slurm idle"
+echo "ok (${SECONDS} s): one-node Slurm idle"
 
 # ---- 200 drawings, nested, with repeated names ----
 
@@ -102,8 +102,11 @@ pdfs_whole() {  # each PDF starts as a PDF and ends with its end-of-file mark
 import pathlib, sys
 broken = []
 for p in pathlib.Path(sys.argv[1]).rglob("*.pdf"):
-    data = p.read_bytes()
-    if not data.startswith(b"%PDF-") or not data.rstrip().endswith(b"%%EOF"):
+    with open(p, "rb") as f:
+        head = f.read(5)
+        f.seek(max(0, p.stat().st_size - 64))
+        tail = f.read()
+    if head != b"%PDF-" or not tail.rstrip().endswith(b"%%EOF"):
         broken.append(str(p))
 for p in broken:
     print("  not a whole PDF:", p, file=sys.stderr)
