@@ -41,10 +41,16 @@ finish() {
   fi
 }
 trap finish EXIT
-trap 'echo "stopped" >&2; failures=$((failures + 1)); exit 1' INT TERM
+trap 'echo "stopped: interrupted, or out of time (170 s)" >&2; failures=$((failures + 1)); exit 1' INT TERM
 # The test ends itself, cleanly, before ctest's limit of 180 s would kill it
-# without stopping the daemons.
-(sleep 170 && echo "the test ran out of time" >&2 && kill -TERM $$) &
+# without stopping the daemons. The watchdog holds none of the test's output
+# open (ctest waits for its pipes) and takes its sleep with it when stopped.
+(
+  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep 170 &
+  sleeper=$!
+  wait "$sleeper" && kill -TERM $$
+) </dev/null >/dev/null 2>&1 &
 watchdog=$!
 
 check() {  # check DESCRIPTION COMMAND...
