@@ -29,6 +29,8 @@ packages=(
   xdg-utils
   # the Tcl/Tk manual pages
   tcl8.6-doc tk8.6-doc
+  # the cluster test: a one-node Slurm with its authentication daemon
+  slurm-wlm munge
 )
 
 missing=()

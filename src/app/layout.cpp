@@ -181,6 +181,8 @@ void VelloranApp::_build_ui() {
             {"-text", msg::BTN_RESTORE_AUTO, "-command", command_for(tk, [this] { restore_auto_output_dir(); })}),
        {"-side", "left", "-padx", pair(6, 0)});
   output_hint_label = hint_line(tk, out_group, "output_hint_label", "");
+  const std::string mirror_row = row_frame(tk, out_group, "mirror_row", 0, 6);
+  check_button(tk, mirror_row, "mirror_check", msg::CHK_MIRROR, *mirror_var, true);
 
   mode_param_holder = make(tk, "ttk::frame", panel, "mode_param_holder");
   pack(tk, mode_param_holder, {"-fill", "x"});

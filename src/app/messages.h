@@ -116,6 +116,12 @@ inline constexpr std::string_view USING_BUILTIN_ENGINE = "使用内置引擎转�
 inline constexpr std::string_view FILES_AT_ONCE = " 个文件。";
 inline constexpr std::string_view NO_BUILTIN_ENGINE = "此版本未包含内置引擎：请选择 AutoCAD 转换，或使用包含内置引擎的版本。";
 inline constexpr std::string_view LABEL_ENGINE = "转换引擎";
+inline constexpr std::string_view CHK_MIRROR = "保留子文件夹结构";
+// Sources whose targets would be one file: the later ones are not converted.
+inline constexpr std::string_view COLLISIONS_PREFIX = "注意：有 ";
+inline constexpr std::string_view COLLISIONS_SUFFIX = " 个文件的输出文件与列表中更靠前的文件重名，这些文件不转换。";
+inline constexpr std::string_view COLLIDES_PREFIX = "输出文件与 ";
+inline constexpr std::string_view COLLIDES_SUFFIX = " 的输出重名，未转换。";
 inline constexpr std::string_view ENGINE_HINT = "内置引擎：DWG/DXF 转 PDF，PDF 转 DXF；输出 DWG 需要 AutoCAD。";
 
 // ---- AutoCAD connection and diagnostics ----------------------------------

@@ -109,6 +109,7 @@ void VelloranApp::_build_vars() {
   close_dwg_var = std::make_unique<tk::BoolVar>(root, var_name("close_dwg_var"), true);
   overwrite_var = std::make_unique<tk::BoolVar>(root, var_name("overwrite_var"), true);
   engine_var = std::make_unique<tk::StringVar>(root, var_name("engine_var"), job::ENGINE_AUTO);
+  mirror_var = std::make_unique<tk::BoolVar>(root, var_name("mirror_var"), false);
 }
 
 std::span<const std::string_view> VelloranApp::_current_supported_exts() {

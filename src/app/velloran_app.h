@@ -164,6 +164,7 @@ class VelloranApp {
       layer_mode_var;
   std::unique_ptr<tk::BoolVar> hide_autocad_var, close_dwg_var, overwrite_var;
   std::unique_ptr<tk::StringVar> engine_var;
+  std::unique_ptr<tk::BoolVar> mirror_var;  // keep the sources' subfolders under the output folder
 
   // Widgets (Tk path names).
   std::string mode_combo, file_group, file_listbox, drop_hint_label, output_entry, output_hint_label,

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "app/constants.h"
 #include "app/messages.h"
+#include "cli/list_shard.h"
+#include "cli/report.h"
+#include "cli/stop_signals.h"
 #include "engine/messages.h"
 #include "files/file_gate.h"
 #include "files/folder_walk.h"
@@ -26,6 +32,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "用法：velloran-cli [选项] 路径...\n"
+    "      velloran-cli summary [--list 列表文件] 报告文件...\n"
     "把图纸（DWG/DXF）批量转为 PDF，或把 PDF 批量转为图纸。路径可以是文件或文件夹（含子文件夹）。\n"
     "\n"
     "  --to pdf|dxf|dwg        输出格式：pdf 为 CAD 转 PDF，dxf、dwg 为 PDF 转 CAD（默认 pdf）\n"
@@ -44,12 +51,19 @@ constexpr std::string_view USAGE =
     "  --layers pdf|current|object\n"
     "                          图层策略（默认 pdf）\n"
     "  --skip-existing         目标文件已存在时跳过（默认覆盖）\n"
+    "  --mirror ROOT           保留子文件夹结构：ROOT 之下的文件按其子文件夹写入输出目录\n"
     "  --jobs N                内置引擎同时转换的文件数（默认为处理器核数）\n"
     "  --json                  每个文件输出一行 JSON\n"
+    "  --list FILE             从文件读入要转换的路径，每行一个（UTF-8）；- 为标准输入\n"
+    "  --shard K/N|slurm       只转换排序后的源文件列表 N 份中的第 K 份（K 从 0 起）；\n"
+    "                          slurm 取 Slurm 作业数组的任务编号与任务数\n"
+    "  --report FILE           每个文件追加一行 JSON 到报告文件（含主机与分片），\n"
+    "                          用 velloran-cli summary 汇总\n"
     "  --help                  显示本说明\n"
     "  --version               显示版本\n"
     "\n"
-    "退出码：0 全部成功或跳过；1 至少一个文件失败；2 用法或参数错误。\n";
+    "退出码：0 全部成功或跳过；1 至少一个文件失败；2 用法或参数错误；\n"
+    "        收到 SIGTERM 或 SIGINT 时做完正在转换的文件后停止，退出码 128+信号值（再收到一次则立即结束）。\n";
 
 constexpr std::string_view OTHER_MODE_SKIPPED = "跳过（不是当前模式的文件）：";
 constexpr std::string_view PATH_MISSING = "找不到该路径。";
@@ -62,10 +76,14 @@ struct Settings {
   std::string to = "pdf";
   std::string engine = "auto";
   std::optional<std::string> output;
+  std::optional<std::string> mirror;
   job::ParameterTexts texts;
   bool json = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> paths;
+  std::vector<std::string> lists;
+  std::optional<std::string> shard;
+  std::optional<std::string> report;
   bool help = false;
   bool version = false;
 };
@@ -179,6 +197,8 @@ Settings parse(const std::vector<std::string>& args) {
       } else {
         throw UsageError{choices_error(arg, "pdf、current、object")};
       }
+    } else if (arg == "--mirror") {
+      s.mirror = value();
     } else if (arg == "--skip-existing") {
       flag();
       s.texts.overwrite = false;
@@ -193,6 +213,12 @@ Settings parse(const std::vector<std::string>& args) {
     } else if (arg == "--json") {
       flag();
       s.json = true;
+    } else if (arg == "--list") {
+      s.lists.push_back(value());
+    } else if (arg == "--shard") {
+      s.shard = value();
+    } else if (arg == "--report") {
+      s.report = value();
     } else {
       throw UsageError{"未知的选项：" + arg + "（用 --help 查看用法）"};
     }
@@ -209,6 +235,7 @@ std::string one_line(std::string text) {
 // other mode.
 struct EarlyResult {
   std::string source;
+  std::string absolute;
   job::FileStatus status;
   std::string line;
   std::string reason;
@@ -216,15 +243,18 @@ struct EarlyResult {
 
 class Reporter final : public job::JobObserver {
  public:
-  Reporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::size_t total)
-      : out_(out), err_(err), json_(json), progress_(progress), total_(total) {}
+  Reporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::size_t total, ReportFile* report)
+      : out_(out), err_(err), json_(json), progress_(progress), total_(total), report_(report) {}
 
   void early(const EarlyResult& r) {
+    const std::string& message = r.status == job::FileStatus::Failed ? r.reason : r.line;
     if (json_) {
-      write_json(r.source, "", r.status, r.status == job::FileStatus::Failed ? r.reason : r.line, 0);
+      write_json(file_json(r.source, "", r.status, message, 0));
     } else {
       line(r.line);
     }
+    // The report names every source by its absolute path, as the job does.
+    record(file_json(r.absolute, "", r.status, message, 0));
   }
 
   void job_line(std::string_view text) override {
@@ -237,12 +267,14 @@ class Reporter final : public job::JobObserver {
   }
   void file_finished(const job::FileResult& r, std::size_t) override {
     ++done_;
+    const auto o = file_json(r.source, r.target, r.status,
+                             r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds);
     if (json_) {
-      write_json(r.source, r.target, r.status,
-                 r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds);
+      write_json(o);
     } else {
       line(one_line(job::file_outcome_text(r)));
     }
+    record(o);
     draw_bar();
   }
   void job_finished(const job::JobCounts& counts) override { counts_ = counts; }
@@ -255,6 +287,7 @@ class Reporter final : public job::JobObserver {
 
   const job::JobCounts& counts() const { return counts_; }
   bool failed() const { return job_failed_; }
+  bool report_failed() const { return report_failed_; }
 
  private:
   void line(const std::string& text) {
@@ -262,8 +295,8 @@ class Reporter final : public job::JobObserver {
     out_ << text << '\n';
     out_.flush();
   }
-  void write_json(const std::string& source, const std::string& target, job::FileStatus status,
-                  const std::string& message, double seconds) {
+  static nlohmann::ordered_json file_json(const std::string& source, const std::string& target,
+                                         job::FileStatus status, const std::string& message, double seconds) {
     static constexpr const char* kStatus[] = {"ok", "skipped", "failed"};
     nlohmann::ordered_json o;
     o["source"] = source;
@@ -271,6 +304,21 @@ class Reporter final : public job::JobObserver {
     o["status"] = kStatus[static_cast<int>(status)];
     o["message"] = message;
     o["milliseconds"] = static_cast<long long>(std::max(0.0, seconds) * 1000.0 + 0.5);
+    return o;
+  }
+  // One line of the report file; the first failure to write it is told once,
+  // and the run then ends with status 1.
+  void record(const nlohmann::ordered_json& o) {
+    if (!report_ || report_failed_) return;
+    try {
+      report_->append(o, std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+    } catch (const std::runtime_error& e) {
+      clear_bar();
+      err_ << "velloran-cli: " << e.what() << '\n';
+      report_failed_ = true;
+    }
+  }
+  void write_json(const nlohmann::ordered_json& o) {
     clear_bar();
     out_ << o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     out_.flush();
@@ -300,13 +348,69 @@ class Reporter final : public job::JobObserver {
   std::string current_;
   bool bar_shown_ = false;
   bool job_failed_ = false;
+  ReportFile* report_;
+  bool report_failed_ = false;
   job::JobCounts counts_;
 };
+
+// Keeps part `shard` of the sources. Every task of a job orders the same
+// way: all sources, found or not, by their absolute paths.
+void keep_shard(const Shard& shard, std::vector<std::string>& sources, std::vector<EarlyResult>& early) {
+  struct Entry {
+    const std::string* key;
+    bool is_early;
+    std::size_t index;
+  };
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < sources.size(); ++i) entries.push_back({&sources[i], false, i});
+  for (std::size_t i = 0; i < early.size(); ++i) entries.push_back({&early[i].absolute, true, i});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (*a.key != *b.key) return *a.key < *b.key;
+    if (a.is_early != b.is_early) return b.is_early;
+    return a.index < b.index;
+  });
+  const Range range = shard_range(entries.size(), shard);
+  std::vector<std::string> kept_sources;
+  std::vector<EarlyResult> kept_early;
+  for (std::size_t i = range.first; i < range.last; ++i) {
+    const Entry& e = entries[i];
+    if (e.is_early) {
+      kept_early.push_back(std::move(early[e.index]));
+    } else {
+      kept_sources.push_back(std::move(sources[e.index]));
+    }
+  }
+  sources = std::move(kept_sources);
+  early = std::move(kept_early);
+}
+
+// Appends the paths of the `--list` files ("-": standard input).
+std::optional<std::string> read_lists(const std::vector<std::string>& lists, std::vector<std::string>& paths) {
+  for (const auto& list : lists) {
+    try {
+      std::vector<std::string> read;
+      if (list == "-") {
+        read = read_source_list(std::cin);
+      } else {
+        std::ifstream in(platform::to_fs_path(list), std::ios::binary);
+        if (!in) return "无法读取列表文件：" + list;
+        read = read_source_list(in);
+      }
+      paths.insert(paths.end(), read.begin(), read.end());
+    } catch (const std::runtime_error& e) {
+      return list + "：" + e.what();
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, platform::Host& host,
             bool progress_on_err) {
+  if (!args.empty() && args.front() == "summary") {
+    return run_summary(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  }
   Settings s;
   try {
     s = parse(args);
@@ -322,7 +426,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << "velloran-cli " << APP_VERSION << '\n';
     return 0;
   }
-  if (s.paths.empty()) {
+  if (s.paths.empty() && s.lists.empty()) {
     err << "velloran-cli: 请给出要转换的文件或文件夹。（用 --help 查看用法）\n";
     return 2;
   }
@@ -354,9 +458,37 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       return 2;
     }
   }
+  if (s.mirror && platform::trim_unicode(*s.mirror).empty()) {
+    err << "velloran-cli: 选项 --mirror 缺少取值。\n";
+    return 2;
+  }
   if (s.output && platform::trim_unicode(*s.output).empty()) {
     err << "velloran-cli: " << msg::WARN_NO_OUTPUT_DIR << '\n';
     return 2;
+  }
+
+  std::optional<Shard> shard;
+  if (s.shard) {
+    try {
+      shard = parse_shard(*s.shard, [&](const std::string& name) { return host.getenv(name); });
+    } catch (const std::runtime_error& e) {
+      err << "velloran-cli: " << e.what() << '\n';
+      return 2;
+    }
+  }
+  if (const auto problem = read_lists(s.lists, s.paths)) {
+    err << "velloran-cli: " << *problem << '\n';
+    return 2;
+  }
+  std::unique_ptr<ReportFile> report;
+  if (s.report) {
+    try {
+      report = std::make_unique<ReportFile>(*s.report, host_name(),
+                                            shard_text(shard.value_or(Shard{})));
+    } catch (const std::runtime_error& e) {
+      err << "velloran-cli: " << e.what() << '\n';
+      return 2;
+    }
   }
 
   // Sources, in the order given; folders scanned as the window scans them.
@@ -373,37 +505,46 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       const auto batch = files::accept_new_files(sources, files::collect_files_in_tree(absolute, exts), exts);
       sources.insert(sources.end(), batch.begin(), batch.end());
     } else if (!platform::path_exists(absolute)) {
-      early.push_back({path, job::FileStatus::Failed,
+      early.push_back({path, absolute, job::FileStatus::Failed,
                        std::string(msg::FILE_FAILED) + path + " " + std::string(msg::FAILURE_REASON) +
                            std::string(PATH_MISSING),
                        std::string(PATH_MISSING)});
     } else if (!files::has_extension_in(absolute, exts, style)) {
-      early.push_back({path, job::FileStatus::Skipped, std::string(OTHER_MODE_SKIPPED) + path, ""});
+      early.push_back({path, absolute, job::FileStatus::Skipped, std::string(OTHER_MODE_SKIPPED) + path, ""});
     } else {
       const auto batch = files::accept_new_files(sources, {absolute}, exts);
       sources.insert(sources.end(), batch.begin(), batch.end());
     }
   }
 
+  // The default output folder follows the whole list's first file, so that
+  // every shard agrees on it.
+  const std::string first_source = sources.empty() ? std::string() : sources.front();
+  if (shard) keep_shard(*shard, sources, early);
+
   std::size_t succeeded = 0;
   std::size_t failed = 0;
-  Reporter reporter(out, err, s.json, progress_on_err, sources.size());
+  Reporter reporter(out, err, s.json, progress_on_err, sources.size(), report.get());
   for (const auto& r : early) {
     reporter.early(r);
     (r.status == job::FileStatus::Failed ? failed : succeeded) += 1;
   }
   bool job_failed = false;
+  int stop_signal = 0;
   if (!sources.empty()) {
     const std::string output_dir =
         s.output ? platform::trim_unicode(*s.output)
                  : files::output_dir_for_first_file(
-                       sources.front(), mode == MODE_CAD_TO_PDF ? DEFAULT_PLOT_OUTPUT_SUFFIX : DEFAULT_IMPORT_OUTPUT_SUFFIX,
+                       first_source, mode == MODE_CAD_TO_PDF ? DEFAULT_PLOT_OUTPUT_SUFFIX : DEFAULT_IMPORT_OUTPUT_SUFFIX,
                        style);
     auto built = job::build_options(mode, s.texts, output_dir);
     job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine, s.jobs};
+    if (s.mirror) request.mirror_root = files::native_absolute_path(*s.mirror);
     job::JobControl control;
     const job::JobSeams seams{host.com(), host.registry(), host.clock()};
+    const StopOnSignal stop_on_signal(control);
     job::run_convert_job(request, seams, control, reporter);
+    stop_signal = stop_on_signal.signal();
     succeeded += reporter.counts().succeeded;
     failed += reporter.counts().failed;
     job_failed = reporter.failed();
@@ -411,12 +552,17 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   job::JobCounts total;
   total.succeeded = succeeded;
   total.failed = failed;
+  // A job stopped by a signal says so, with the files it left.
+  total.unprocessed = reporter.counts().unprocessed;
+  total.stopped = reporter.counts().stopped;
   if (s.json) {
     err << job::summary_text(total) << '\n';
   } else {
     out << job::summary_text(total) << '\n';
   }
-  return failed > 0 || job_failed ? 1 : 0;
+  // Stopped by a signal: the shell's status for it, the files left undone.
+  if (stop_signal) return 128 + stop_signal;
+  return failed > 0 || job_failed || reporter.report_failed() ? 1 : 0;
 }
 
 }  // namespace velloran::cli

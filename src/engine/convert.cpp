@@ -9,6 +9,7 @@
 #include "engine/dwg/worker.h"
 #include "engine/dxf/reader.h"
 #include "engine/dxfout/writer.h"
+#include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/pdf/pdf_device.h"
 
@@ -25,32 +26,6 @@ std::string lower_extension(const std::string& path) {
   std::string ext(u8.begin(), u8.end());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
-}
-
-// Writes through a temporary file beside the target, replaced in one step, so
-// that a failed conversion never leaves half a file under the target's name.
-void write_file(const std::string& target, const std::string& bytes) {
-  const fs::path final_path = path_of(target);
-  fs::path temp = final_path;
-  temp += ".velloran-tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConversionError(std::string(msg::WRITE_FAILED) + target);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw ConversionError(std::string(msg::WRITE_FAILED) + target);
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, final_path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw ConversionError(std::string(msg::WRITE_FAILED) + target + "（" + ec.message() + "）");
-  }
 }
 
 }  // namespace
@@ -71,7 +46,7 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
     const Drawing drawing = dxf::read_dxf_file(source);
     plot::plot_drawing(drawing, opts, device);
   }  // the model goes before the file is assembled, which needs memory of its own
-  write_file(target, device.finish());
+  io::write_whole_file(target, device.finish());
 }
 
 void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options) {
@@ -84,10 +59,10 @@ void convert_pdf_to_dxf(const std::string& source, const std::string& target, co
   const fs::path folder = path_of(target).parent_path();
   for (const auto& image : page.images) {
     const auto image_path = (folder / path_of(image.file_name)).u8string();
-    write_file(std::string(image_path.begin(), image_path.end()),
+    io::write_whole_file(std::string(image_path.begin(), image_path.end()),
                std::string(image.bytes.begin(), image.bytes.end()));
   }
-  write_file(target, dxfout::write_dxf(page.drawing));
+  io::write_whole_file(target, dxfout::write_dxf(page.drawing));
 }
 
 }  // namespace velloran::engine

@@ -6,6 +6,8 @@
 #include "app/messages.h"
 #include "app/velloran_app.h"
 #include "engine/messages.h"
+#include "files/paths.h"
+#include "files/targets.h"
 #include "job/engine_choice.h"
 #include "job/convert_job.h"
 #include "job/option_rules.h"
@@ -75,6 +77,7 @@ void VelloranApp::start_convert() {
   _log(std::string(msg::JOB_STARTED) + mode);
   job::JobRequest request{mode, state.files, std::move(options), engine,
                           std::max(1u, std::thread::hardware_concurrency())};
+  if (mirror_var->get()) request.mirror_root = files::common_folder(state.files, files::native_path_style());
   _job_control = std::make_shared<job::JobControl>();
   // A background thread. The window never waits for it; only the program's
   // end does, through the job's control (run_velloran).

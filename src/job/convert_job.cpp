@@ -8,7 +8,9 @@
 #include "app/constants.h"
 #include "app/messages.h"
 #include "autocad/autocad_driver.h"
+#include "engine/errors.h"
 #include "files/paths.h"
+#include "files/targets.h"
 #include "job/engine_converter.h"
 #include "platform/fs.h"
 #include "platform/stack_trace.h"
@@ -76,8 +78,9 @@ class AutocadConverter final : public FileConverter {
 // converter of one works exactly where it was made. Every report is made
 // under one lock, so a file's lines reach the observer together and the
 // finished count only grows.
-JobCounts convert_files(const JobRequest& request, const Shared& shared, FileConverter& converter,
-                        platform::Clock& clock, JobControl& control, JobObserver& observer) {
+JobCounts convert_files(const JobRequest& request, const Shared& shared, const files::TargetPlan& plan,
+                        FileConverter& converter, platform::Clock& clock, JobControl& control,
+                        JobObserver& observer) {
   const std::size_t total = request.files.size();
   std::mutex lock;
   std::size_t next = 0;
@@ -90,15 +93,28 @@ JobCounts convert_files(const JobRequest& request, const Shared& shared, FileCon
     r.total = total;
     r.source = request.files[i];
     const double started = clock.now();
+    r.target = plan.targets[i];
+    if (const auto first = plan.collides_with[i]) {
+      // Explained in its message; nothing was attempted, so no trace.
+      r.status = FileStatus::Failed;
+      r.message = std::string(msg::COLLIDES_PREFIX) + request.files[*first] + std::string(msg::COLLIDES_SUFFIX);
+      return r;
+    }
     try {
-      r.target = files::target_path_for(request.mode, r.source, shared.output_format, shared.output_dir,
-                                        files::native_path_style());
+      if (!request.mirror_root.empty()) {
+        platform::create_directories(files::parent_path(r.target, files::native_path_style()));
+      }
       if (platform::path_exists(r.target) && !shared.overwrite) {
         r.status = FileStatus::Skipped;
       } else {
         converter.convert(r.source, r.target);
         r.status = FileStatus::Converted;
       }
+    } catch (const engine::ConversionError& e) {
+      // The engine explains its refusals in the message: a trace would only
+      // bury it. (AutoCAD's failures and faults of our own keep theirs.)
+      r.status = FileStatus::Failed;
+      r.message = e.what();
     } catch (...) {
       r.trace = platform::thrown_trace(std::current_exception());
       r.status = FileStatus::Failed;
@@ -151,6 +167,13 @@ void run_job_body(const JobRequest& request, const JobSeams& seams, JobControl& 
   autocad::AutocadDriver driver(seams.com, seams.registry, seams.clock);
   std::shared_ptr<autocad::AcadApplication> acad;
   try {
+    const files::TargetPlan plan = files::plan_targets(request.mode, request.files, shared.output_format,
+                                                       shared.output_dir, request.mirror_root,
+                                                       files::native_path_style());
+    if (plan.collisions > 0) {
+      observer.job_line(std::string(msg::COLLISIONS_PREFIX) + std::to_string(plan.collisions) +
+                        std::string(msg::COLLISIONS_SUFFIX));
+    }
     platform::create_directories(shared.output_dir);
     std::unique_ptr<FileConverter> converter;
     if (request.engine != EngineChoice::Builtin) {
@@ -173,7 +196,7 @@ void run_job_body(const JobRequest& request, const JobSeams& seams, JobControl& 
       observer.job_line(std::string(msg::USING_BUILTIN_ENGINE) + std::to_string(at_once) +
                         std::string(msg::FILES_AT_ONCE));
     }
-    observer.job_finished(convert_files(request, shared, *converter, seams.clock, control, observer));
+    observer.job_finished(convert_files(request, shared, plan, *converter, seams.clock, control, observer));
   } catch (...) {
     const std::string trace = platform::thrown_trace(std::current_exception());
     observer.job_failed(message_of(std::current_exception()), trace);
@@ -248,7 +271,7 @@ std::vector<std::string> file_log_entries(const FileResult& r) {
   std::vector<std::string> entries;
   entries.push_back("[" + std::to_string(r.index) + "/" + std::to_string(r.total) + "] " + r.source);
   entries.push_back(file_outcome_text(r));
-  if (r.status == FileStatus::Failed) entries.push_back(r.trace);
+  if (r.status == FileStatus::Failed && !r.trace.empty()) entries.push_back(r.trace);
   return entries;
 }
 

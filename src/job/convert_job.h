@@ -43,6 +43,9 @@ struct JobRequest {
   JobOptions options;
   EngineChoice engine = EngineChoice::Auto;
   std::size_t jobs = 1;  // files the built-in engine converts at once
+  // Empty: every target directly in the output folder. Otherwise sources
+  // below this folder keep their subfolders under the output folder.
+  std::string mirror_root;
 };
 
 enum class FileStatus { Converted, Skipped, Failed };

@@ -5,6 +5,7 @@
 
 #include "app/constants.h"
 #include "app/messages.h"
+#include "engine/errors.h"
 #include "engine/messages.h"
 #include "job/number_text.h"
 #include "platform/unicode.h"
@@ -41,12 +42,18 @@ class EngineConverter final : public FileConverter {
       return;
     }
     const auto& o = std::get<PDFToCADOptions>(options_);
-    if (o.output_format != "DXF") throw std::runtime_error(std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED));
-    engine::convert_pdf_to_dxf(source, target, import_options_for(o));
+    if (o.output_format != "DXF") throw engine::ConversionError(std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED));
+    engine::pdfin::ImportOptions import;
+    try {
+      import = import_options_for(o);
+    } catch (const std::invalid_argument& e) {
+      throw engine::ConversionError(e.what());
+    }
+    engine::convert_pdf_to_dxf(source, target, import);
 #else
     (void)source;
     (void)target;
-    throw std::runtime_error(std::string(msg::NO_BUILTIN_ENGINE));
+    throw engine::ConversionError(std::string(msg::NO_BUILTIN_ENGINE));
 #endif
   }
   std::size_t max_parallel() const override { return jobs_; }

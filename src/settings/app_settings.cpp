@@ -28,7 +28,7 @@ void VelloranApp::_bind_persist_events() {
                         page_var.get(),         insertion_var.get(),   scale_var.get(),
                         rotation_var.get(),     layer_mode_var.get(),  hide_autocad_var.get(),
                         close_dwg_var.get(),    overwrite_var.get(),
-                        engine_var.get()};
+                        engine_var.get(),       mirror_var.get()};
   for (tk::Var* var : watched) {
     // A variable whose trace cannot be added is saved along with the others.
     var->trace_write([this] { _on_setting_var_changed(); });
@@ -76,7 +76,8 @@ ordered_json VelloranApp::_collect_persisted_settings() {
   doc["shared"] = ordered_json{{"hide_autocad", hide_autocad_var->get()},
                                {"close_each_drawing", close_dwg_var->get()},
                                {"overwrite", overwrite_var->get()},
-                               {"engine", engine_var->get()}};
+                               {"engine", engine_var->get()},
+                               {"mirror_subfolders", mirror_var->get()}};
   return doc;
 }
 
@@ -136,6 +137,7 @@ void VelloranApp::_load_persisted_settings() {
     apply_truth(shared, "close_each_drawing", *close_dwg_var);
     apply_truth(shared, "overwrite", *overwrite_var);
     apply_choice(shared, "engine", *engine_var, job::ENGINE_CHOICES);
+    apply_truth(shared, "mirror_subfolders", *mirror_var);
   } catch (...) {
     _settings_updating = false;
     throw;

@@ -24,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 struct CliRun {
   int status = -1;
@@ -178,6 +179,31 @@ TEST_F(CliTest, FoldersAreScannedOnceAndTheDefaultOutputFolderFollowsTheFirstFil
                                      "全部完成：成功 0，失败 2"));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("in/in_PDF")));
+}
+
+// A name in two folders: without --mirror the second never reaches the
+// engine; with it, each keeps its folder under the output folder.
+TEST_F(CliTest, CollidingTargetsAndMirroring) {
+  scratch.write_file("in/一号楼/平面图.dxf", "x");
+  scratch.write_file("in/二号楼/平面图.dxf", "x");
+  const std::string first = scratch.sub("in/一号楼/平面图.dxf");
+  const std::string second = scratch.sub("in/二号楼/平面图.dxf");
+  const std::string read_failed(engine::msg::DXF_READ_FAILED);
+
+  const CliRun flat = cli({"--engine", "builtin", "-o", "out", "in"});
+  EXPECT_THAT(flat.err, HasSubstr("注意：有 1 个文件的输出文件与列表中更靠前的文件重名，这些文件不转换。"));
+  EXPECT_THAT(flat.lines(), ElementsAre(StartsWith("失败：" + first + " 原因：" + read_failed),
+                                        "失败：" + second + " 原因：输出文件与 " + first + " 的输出重名，未转换。",
+                                        "全部完成：成功 0，失败 2"));
+
+  const CliRun mirrored = cli({"--engine", "builtin", "--mirror", "in", "-o", "out", "in"});
+  EXPECT_THAT(mirrored.err, Not(HasSubstr("重名")));
+  EXPECT_THAT(mirrored.lines(), ElementsAre(StartsWith("失败：" + first + " 原因：" + read_failed),
+                                            StartsWith("失败：" + second + " 原因：" + read_failed),
+                                            "全部完成：成功 0，失败 2"));
+  // The folders of the targets were made for the files.
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("out/一号楼")));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("out/二号楼")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/constants.h"
 #include "app/messages.h"
 #include "app/worker_message.h"
+#include "engine/errors.h"
 #include "engine/messages.h"
 #include "files/paths.h"
 #include "job/convert_job.h"
@@ -55,7 +57,7 @@ class FakeConverter final : public FileConverter {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> sources;
-    std::set<std::string> fail, block;
+    std::set<std::string> fail, block, explained;
     bool released = false;
     std::size_t in_progress = 0, most_at_once = 0;
 
@@ -84,6 +86,7 @@ class FakeConverter final : public FileConverter {
     if (s_->block.count(name)) s_->changed.wait(g, [&] { return s_->released; });
     --s_->in_progress;
     if (s_->fail.count(name)) throw std::runtime_error("坏图纸：" + name);
+    if (s_->explained.count(name)) throw engine::ConversionError("图纸中没有可打印的对象。");
     g.unlock();
     platform::create_directories(files::parent_path(target, files::native_path_style()));
     write_at(target, "ok");
@@ -118,9 +121,10 @@ class ConvertJobTest : public ::testing::Test {
     return files::join_path(scratch.sub("out"), name, files::native_path_style());
   }
   void run(EngineChoice engine, std::vector<std::string> files, std::size_t jobs = 1,
-           std::optional<JobOptions> options = std::nullopt) {
+           std::optional<JobOptions> options = std::nullopt, std::string mirror_root = {}) {
     JobRequest request{std::string(MODE_CAD_TO_PDF), std::move(files), options ? *options : plot_options(), engine,
                        jobs};
+    request.mirror_root = std::move(mirror_root);
     PostingObserver observer([this](std::string_view kind, std::string_view payload) {
       std::lock_guard g(posted_mutex);
       posted.push_back(WorkerMessage{std::string(kind), std::string(payload)});
@@ -288,6 +292,86 @@ TEST_F(ConvertJobTest, ExistingTargetIsSkippedWithoutReachingTheEngine) {
   EXPECT_THAT(script->sources, ElementsAre(files[1]));
   EXPECT_THAT(of_kind(MSG_LOG), Contains("跳过（已存在）：" + target("a.pdf")));
   EXPECT_EQ(of_kind(MSG_LOG).back(), "全部完成：成功 2，失败 0");
+}
+
+// Sources whose targets would be one file: a name in two folders, and a DWG
+// and a DXF of one name side by side. Without mirroring both pairs collide;
+// with it only the side-by-side pair does. The later source of a pair is
+// never converted, on either engine.
+TEST_F(ConvertJobTest, NoTargetIsWrittenTwice) {
+  struct Case {
+    const char* name;
+    EngineChoice engine;
+    bool mirror;
+    std::vector<std::string> written;  // relative to the output folder
+    std::vector<std::size_t> refused;  // indexes of sources not converted
+  };
+  const auto sep = std::string(1, files::native_path_style() == files::PathStyle::Windows ? '\\' : '/');
+  const std::vector<Case> cases = {
+      {"engine, flat", EngineChoice::Builtin, false, {"平面图.pdf", "x.pdf"}, {1, 3}},
+      {"engine, mirrored", EngineChoice::Builtin, true,
+       {"一号楼" + sep + "平面图.pdf", "二号楼" + sep + "平面图.pdf", "一号楼" + sep + "x.pdf"}, {3}},
+      {"AutoCAD, flat", EngineChoice::AutoCAD, false, {"平面图.pdf", "x.pdf"}, {1, 3}},
+      {"AutoCAD, mirrored", EngineChoice::AutoCAD, true,
+       {"一号楼" + sep + "平面图.pdf", "二号楼" + sep + "平面图.pdf", "一号楼" + sep + "x.pdf"}, {3}},
+  };
+  com.register_progid("AutoCAD.Application", acad.factory());
+  const auto files = sources({"一号楼/平面图.dxf", "二号楼/平面图.DXF", "一号楼/x.dwg", "一号楼/x.dxf"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(platform::to_fs_path(scratch.sub("out")));
+    posted.clear();
+    script->sources.clear();
+    acad.clear_calls();
+    acad.write_output_on("Plot.PlotToFile", 64);
+    run(c.engine, files, 2, std::nullopt, c.mirror ? scratch.sub("in") : std::string());
+
+    const auto logs = of_kind(MSG_LOG);
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.front(), "注意：有 " + std::to_string(c.refused.size()) +
+                                " 个文件的输出文件与列表中更靠前的文件重名，这些文件不转换。");
+    std::vector<std::string> written;
+    for (const auto& l : logs) {
+      if (l.starts_with("成功输出：")) written.push_back(l.substr(std::string("成功输出：").size()));
+    }
+    std::vector<std::string> expected;
+    for (const auto& w : c.written) expected.push_back(target(w));
+    EXPECT_THAT(written, ::testing::UnorderedElementsAreArray(expected));
+    for (const auto& t : expected) EXPECT_TRUE(platform::is_nonempty_file(t)) << t;
+    const std::size_t converted = c.engine == EngineChoice::Builtin
+                                      ? script->sources.size()
+                                      : static_cast<std::size_t>(acad.count("Plot.PlotToFile"));
+    EXPECT_EQ(converted, c.written.size());
+    for (const std::size_t i : c.refused) {
+      const std::size_t first = i == 1 ? 0 : 2;
+      const std::string line = "失败：" + files[i] + "\n原因：输出文件与 " + files[first] + " 的输出重名，未转换。";
+      const auto at = std::find(logs.begin(), logs.end(), line);
+      ASSERT_NE(at, logs.end()) << line;
+      // Explained in its message: no stack trace follows.
+      ASSERT_NE(at + 1, logs.end());
+      EXPECT_TRUE((at + 1)->starts_with("[") || (at + 1)->starts_with("全部完成")) << *(at + 1);
+    }
+    EXPECT_EQ(logs.back(), "全部完成：成功 " + std::to_string(c.written.size()) + "，失败 " +
+                               std::to_string(c.refused.size()));
+  }
+}
+
+// A failure the engine explains in its message is logged without a stack
+// trace; an unexpected fault and AutoCAD's failures keep theirs.
+TEST_F(ConvertJobTest, StackTracesOnlyForUnexplainedFailures) {
+  script->explained = {"a.dxf"};
+  script->fail = {"b.dxf"};
+  const auto files = sources({"a.dxf", "b.dxf"});
+  run(EngineChoice::Builtin, files);
+  const auto logs = of_kind(MSG_LOG);
+  const auto at_a = std::find(logs.begin(), logs.end(), "失败：" + files[0] + "\n原因：图纸中没有可打印的对象。");
+  ASSERT_NE(at_a, logs.end());
+  EXPECT_EQ(*(at_a + 1), "[2/2] " + files[1]);
+  const auto at_b = std::find(logs.begin(), logs.end(), "失败：" + files[1] + "\n原因：坏图纸：b.dxf");
+  ASSERT_NE(at_b, logs.end());
+  ASSERT_NE(at_b + 1, logs.end());
+  EXPECT_NE(*(at_b + 1), "全部完成：成功 0，失败 2");  // the trace comes first
+  EXPECT_EQ(logs.back(), "全部完成：成功 0，失败 2");
 }
 
 TEST(JobControlTest, WaitEndsAtTheBoundOrAtTheEnd) {

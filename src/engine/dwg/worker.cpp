@@ -13,6 +13,7 @@
 #include "engine/dwg/process.h"
 #include "engine/dwg/reader.h"
 #include "engine/errors.h"
+#include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/pdf/pdf_device.h"
 
@@ -23,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-constexpr std::string_view kTempSuffix = ".velloran-tmp";
 
 double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -88,14 +87,21 @@ std::string default_worker_executable() {
 }
 
 std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
-                                          const std::string& target, const plot::PlotOptions& o) {
-  return {executable, "--paper", o.paper_name, "--style", o.plot_style, "--center", o.center ? "1" : "0",
-          "--fit", o.fit ? "1" : "0", "--lineweights", o.lineweights ? "1" : "0", "--folder", o.drawing_folder,
-          "--", source, target};
+                                          const std::string& target, const plot::PlotOptions& o,
+                                          const std::string& temp) {
+  std::vector<std::string> args = {executable, "--paper", o.paper_name, "--style", o.plot_style,
+                                   "--center", o.center ? "1" : "0", "--fit", o.fit ? "1" : "0",
+                                   "--lineweights", o.lineweights ? "1" : "0", "--folder", o.drawing_folder};
+  if (!temp.empty()) {
+    args.push_back("--temp");
+    args.push_back(temp);
+  }
+  args.insert(args.end(), {"--", source, target});
+  return args;
 }
 
 bool parse_worker_arguments(int argc, const char* const* argv, std::string& source, std::string& target,
-                            plot::PlotOptions& o) {
+                            plot::PlotOptions& o, std::string* temp) {
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -111,6 +117,7 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
     else if (a == "--fit") o.fit = value == "1";
     else if (a == "--lineweights") o.lineweights = value == "1";
     else if (a == "--folder") o.drawing_folder = value;
+    else if (a == "--temp" && temp) *temp = value;
     else return false;
   }
   if (argc - i != 2) return false;
@@ -120,7 +127,7 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
 }
 
 WorkerReport plot_dwg_in_process(const std::string& source, const std::string& target,
-                                 const plot::PlotOptions& options) {
+                                 const plot::PlotOptions& options, const std::string& temp) {
   WorkerReport report;
   auto t = std::chrono::steady_clock::now();
   DwgReadResult read = read_dwg_file(source);
@@ -144,24 +151,7 @@ WorkerReport plot_dwg_in_process(const std::string& source, const std::string& t
   const std::string bytes = device.finish();
   report.plot_ms = ms_since(t);
   t = std::chrono::steady_clock::now();
-  const fs::path final_path = path_of(target);
-  fs::path temp = final_path;
-  temp += std::string(kTempSuffix);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      remove_quietly(temp);
-      throw ConversionError(std::string(msg::WRITE_FAILED) + target);
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, final_path, ec);
-  if (ec) {
-    remove_quietly(temp);
-    throw ConversionError(std::string(msg::WRITE_FAILED) + target + "（" + ec.message() + "）");
-  }
+  io::write_whole_file(target, bytes, temp);
   report.write_ms = ms_since(t);
   return report;
 }
@@ -174,7 +164,11 @@ WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& ta
   limits.cpu_seconds = worker.time_limit_s;
   limits.address_space_bytes = worker.memory_limit_bytes;
   const auto started = std::chrono::steady_clock::now();
-  const ChildOutcome child = run_child(worker_arguments(exe, source, target, options), limits);
+  // The worker writes under this name first; when it fails half way, the
+  // name is known here and the file removed.
+  const std::string temp_name = io::temporary_name_for(target);
+  const fs::path temp = path_of(temp_name);
+  const ChildOutcome child = run_child(worker_arguments(exe, source, target, options, temp_name), limits);
   WorkerReport report;
   report.total_ms = ms_since(started);
   const std::string prefix(msg::DWG_READ_FAILED);
@@ -182,8 +176,6 @@ WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& ta
     if (child.start_not_found) throw ConversionError(prefix + std::string(msg::DWG_WORKER_MISSING) + exe);
     throw ConversionError(prefix + std::string(msg::DWG_WORKER_START_FAILED) + child.start_error);
   }
-  fs::path temp = path_of(target);
-  temp += std::string(kTempSuffix);
   auto fail = [&](const std::string& message) {
     remove_quietly(temp);
     return ConversionError(message);

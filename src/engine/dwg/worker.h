@@ -37,11 +37,14 @@ std::string default_worker_executable();
 WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& target,
                                 const plot::PlotOptions& options, const WorkerOptions& worker = {});
 
-// The worker's command line, and its reading on the worker's side.
+// The worker's command line, and its reading on the worker's side. `temp`
+// is the name the worker writes the PDF under before it becomes the target
+// (the caller removes it when the worker fails); empty when not given.
 std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
-                                          const std::string& target, const plot::PlotOptions& options);
+                                          const std::string& target, const plot::PlotOptions& options,
+                                          const std::string& temp = {});
 bool parse_worker_arguments(int argc, const char* const* argv, std::string& source, std::string& target,
-                            plot::PlotOptions& options);
+                            plot::PlotOptions& options, std::string* temp = nullptr);
 
 // What the worker writes on standard error (one line each).
 inline constexpr std::string_view kWorkerErrorTag = "velloran-dwg-error: ";
@@ -50,8 +53,9 @@ inline constexpr std::string_view kWorkerTimingTag = "velloran-dwg-timing: ";
 inline constexpr int kWorkerExitMemory = 3;
 
 // The worker's whole job, in the calling process: read, plot, write through
-// a temporary name. Throws ConversionError (and std::bad_alloc).
+// a temporary name (`temp`, or one of its own when empty). Throws
+// ConversionError (and std::bad_alloc).
 WorkerReport plot_dwg_in_process(const std::string& source, const std::string& target,
-                                 const plot::PlotOptions& options);
+                                 const plot::PlotOptions& options, const std::string& temp = {});
 
 }  // namespace velloran::engine::dwg

@@ -21,15 +21,15 @@ using namespace velloran::engine;
 namespace {
 
 int run(int argc, const char* const* argv) {
-  std::string source, target;
+  std::string source, target, temp;
   plot::PlotOptions options;
-  if (!dwg::parse_worker_arguments(argc, argv, source, target, options)) {
+  if (!dwg::parse_worker_arguments(argc, argv, source, target, options, &temp)) {
     std::fprintf(stderr, "usage: velloran-dwg [--paper NAME] [--style CTB] [--center 0|1] [--fit 0|1] "
-                         "[--lineweights 0|1] [--folder DIR] -- SOURCE.dwg TARGET.pdf\n");
+                         "[--lineweights 0|1] [--folder DIR] [--temp FILE] -- SOURCE.dwg TARGET.pdf\n");
     return 2;
   }
   try {
-    const dwg::WorkerReport r = dwg::plot_dwg_in_process(source, target, options);
+    const dwg::WorkerReport r = dwg::plot_dwg_in_process(source, target, options, temp);
     std::fprintf(stderr, "%.*sread_ms=%.3f plot_ms=%.3f write_ms=%.3f\n",
                  static_cast<int>(dwg::kWorkerTimingTag.size()), dwg::kWorkerTimingTag.data(), r.read_ms,
                  r.plot_ms, r.write_ms);

@@ -9,7 +9,16 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/errors.h"
+#include "engine/messages.h"
 
 namespace velloran::engine::io {
 
@@ -51,7 +60,80 @@ ReadStatus read_file(const std::filesystem::path& path, std::string& out, std::u
   return ReadStatus::Ok;
 }
 
+
+std::string temporary_name_for(std::string_view target) {
+  static std::atomic<unsigned long long> count{0};
 #ifdef _WIN32
+  const unsigned long long process = GetCurrentProcessId();
+#else
+  const unsigned long long process = static_cast<unsigned long long>(::getpid());
+#endif
+  return std::string(target) + "." + std::to_string(process) + "-" + std::to_string(++count) + ".velloran-tmp";
+}
+
+namespace {
+
+[[noreturn]] void write_failed(std::string_view target, const std::string& reason) {
+  std::string text = std::string(msg::WRITE_FAILED) + std::string(target);
+  if (!reason.empty()) text += "（" + reason + "）";
+  throw ConversionError(text);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::string last_system_error() {
+  const DWORD code = GetLastError();
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.' || text.back() == L'\u3002')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "错误代码 " + std::to_string(code);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  }
+  return out;
+}
+
+void write_whole_file(std::string_view target, std::string_view bytes, std::string temp) {
+  if (temp.empty()) temp = temporary_name_for(target);
+  const std::filesystem::path temp_path = path_of(temp);
+  const HANDLE file = CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) write_failed(target, last_system_error());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      const std::string reason = last_system_error();
+      CloseHandle(file);
+      DeleteFileW(temp_path.c_str());
+      write_failed(target, reason);
+    }
+    done += written;
+  }
+  if (!CloseHandle(file)) {
+    const std::string reason = last_system_error();
+    DeleteFileW(temp_path.c_str());
+    write_failed(target, reason);
+  }
+  if (!MoveFileExW(temp_path.c_str(), path_of(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const std::string reason = last_system_error();
+    DeleteFileW(temp_path.c_str());
+    write_failed(target, reason);
+  }
+}
 
 std::unique_ptr<MappedFile> MappedFile::open(std::string_view utf8) {
   const HANDLE file = CreateFileW(path_of(utf8).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -80,6 +162,36 @@ MappedFile::~MappedFile() {
 }
 
 #else
+
+std::string last_system_error() { return std::strerror(errno); }
+
+void write_whole_file(std::string_view target, std::string_view bytes, std::string temp) {
+  if (temp.empty()) temp = temporary_name_for(target);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) write_failed(target, last_system_error());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = n < 0 ? last_system_error() : std::strerror(ENOSPC);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      write_failed(target, reason);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const std::string reason = last_system_error();
+    ::unlink(temp.c_str());
+    write_failed(target, reason);
+  }
+  if (::rename(temp.c_str(), std::string(target).c_str()) != 0) {
+    const std::string reason = last_system_error();
+    ::unlink(temp.c_str());
+    write_failed(target, reason);
+  }
+}
 
 std::unique_ptr<MappedFile> MappedFile::open(std::string_view utf8) {
   const int fd = ::open(std::string(utf8).c_str(), O_RDONLY | O_CLOEXEC);

@@ -36,6 +36,23 @@ enum class ReadStatus {
 ReadStatus read_file(const std::filesystem::path& path, std::string& out,
                      std::uintmax_t max_bytes = static_cast<std::uintmax_t>(-1));
 
+// A name beside `target` to write it under first: the target's name, a tag
+// unique to this call (the process and a count within it, so that no two
+// conversions share one, in this program or another running at once), and
+// ".velloran-tmp".
+std::string temporary_name_for(std::string_view target);
+
+// Writes `bytes` as the whole of `target`, or nothing: into `temp` (a
+// temporary_name_for(target) when empty), which then replaces the target in
+// one step. On failure the temporary file is removed, an old target stays as
+// it was, and ConversionError says "无法写入输出文件：" + target with the
+// system's reason in brackets.
+void write_whole_file(std::string_view target, std::string_view bytes, std::string temp = {});
+
+// The system's text for the last failed call (errno; GetLastError on
+// Windows, in the system's own language).
+std::string last_system_error();
+
 // A file mapped read-only into memory for as long as the object lives.
 class MappedFile {
  public:

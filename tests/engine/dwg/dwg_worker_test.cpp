@@ -72,7 +72,8 @@ TEST(DwgWorker, DrawingsBecomePdfsWithTheirText) {
     EXPECT_GE(r.read_ms, 0) << c.fixture;
     EXPECT_GE(r.plot_ms, 0) << c.fixture;
     ASSERT_EQ(read_file(target).rfind("%PDF-", 0), 0u) << c.fixture;
-    EXPECT_FALSE(std::filesystem::exists(io::path_of(target + ".velloran-tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(io::path_of(dir.path(""))))
+      EXPECT_NE(e.path().extension(), ".velloran-tmp") << e.path();
     if (tool_available("qpdf")) {
       auto check = run_tool({"qpdf", "--check", target});
       ASSERT_TRUE(check);
@@ -204,14 +205,25 @@ TEST(DwgWorker, ArgumentsArriveIntact) {
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
   w.time_limit_s = 10;
-  const std::vector<std::string> args = worker_arguments(w.executable, source, target, o);
+  // The temporary name is the caller's own, different for every call: it
+  // is checked apart.
+  const std::vector<std::string> args = worker_arguments(w.executable, source, target, o, "TEMP");
   std::string expected;
   for (std::size_t i = 1; i < args.size(); ++i) expected += (i > 1 ? "|" : "") + args[i];
   try {
     convert_dwg_to_pdf(source, target, o, w);
     ADD_FAILURE() << "the stand-in always fails here";
   } catch (const ConversionError& e) {
-    EXPECT_EQ(std::string(e.what()), expected);
+    std::string got = e.what();
+    const std::string before = "|--temp|", after = "|--|";
+    const std::size_t from = got.find(before), to = got.find(after);
+    ASSERT_NE(from, std::string::npos) << got;
+    ASSERT_NE(to, std::string::npos) << got;
+    const std::string temp = got.substr(from + before.size(), to - from - before.size());
+    EXPECT_EQ(temp.rfind(target + ".", 0), 0u) << temp;
+    EXPECT_TRUE(temp.ends_with(".velloran-tmp")) << temp;
+    got.replace(from + before.size(), temp.size(), "TEMP");
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -63,7 +63,7 @@ TEST(EnginePaths, ConversionsReadAndWriteFilesWithChineseNames) {
 
     convert_cad_to_pdf(dxf, pdf, plot::PlotOptions{});
     EXPECT_EQ(read_all(pdf).rfind("%PDF-", 0), 0u);
-    EXPECT_FALSE(fs::exists(io::path_of(pdf + ".velloran-tmp")));
+    for (const auto& e : fs::directory_iterator(io::path_of(folder))) EXPECT_NE(e.path().extension(), ".velloran-tmp");
 
     // Converting again replaces the file in place.
     convert_cad_to_pdf(dxf, pdf, plot::PlotOptions{});
