@@ -28,6 +28,7 @@
 //   to show both linear in the size.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,8 +163,9 @@ double total(const std::vector<double>& v) {
 }
 
 // Runs a shell-free command line; returns wall time in milliseconds or a
-// negative number when it failed.
-double time_command(const std::vector<std::string>& argv) {
+// negative number when it failed. A command still running after
+// `limit_ms` (0: no limit) is killed and counts as failed at that time.
+double time_command(const std::vector<std::string>& argv, double limit_ms = 0) {
   const auto start = Clock::now();
   // A child must not print again what the parent has buffered.
   std::fflush(nullptr);
@@ -178,7 +180,18 @@ double time_command(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (limit_ms > 0) {
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::duration<double, std::milli>(Clock::now() - start).count() > limit_ms) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -limit_ms;
+      }
+      ::usleep(200);
+    }
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -ms;
 }
@@ -286,15 +299,18 @@ void run_per_process(int rounds, const std::string& cli, const std::vector<fs::p
   const auto ours_pdf = [&](const fs::path& f) {
     return time_command({cli, "--engine", "builtin", "--to", "dxf", "-o", out.string(), f.string()});
   };
+  // A peer that hangs on a file (LibreCAD on some MTEXT) must not stop the
+  // measurement: after 20 seconds it counts as failed, at that time.
+  constexpr double kPeerLimitMs = 20000;
   const auto librecad = [&](const fs::path& f) {
-    return time_command({"librecad", "dxf2pdf", "-a", "-t", peer_out.string(), f.string()});
+    return time_command({"librecad", "dxf2pdf", "-a", "-t", peer_out.string(), f.string()}, kPeerLimitMs);
   };
   const auto pstoedit = [&](const fs::path& f) {
     const fs::path ps = peer_out / (f.stem().string() + ".ps");
     const fs::path dxf = peer_out / (f.stem().string() + ".dxf");
-    const double a = time_command({"pdftops", "-f", "1", "-l", "1", f.string(), ps.string()});
+    const double a = time_command({"pdftops", "-f", "1", "-l", "1", f.string(), ps.string()}, kPeerLimitMs);
     if (a < 0) return a;
-    const double b = time_command({"pstoedit", "-q", "-f", "dxf_s", ps.string(), dxf.string()});
+    const double b = time_command({"pstoedit", "-q", "-f", "dxf_s", ps.string(), dxf.string()}, kPeerLimitMs);
     return b < 0 ? b - a : a + b;
   };
   // What starting alone costs: no conversion, and the smallest drawing.
@@ -306,6 +322,7 @@ void run_per_process(int rounds, const std::string& cli, const std::vector<fs::p
   ProcessTimes version, line, ours_d, ours_p, peer_d, peer_p;
   // Round 0 fills the page cache for every program and file; it is not counted.
   for (int round = 0; round <= rounds; ++round) {
+    std::fprintf(stderr, "per-process: round %d of %d%s\n", round, rounds, round == 0 ? " (warm-up, not counted)" : "");
     ProcessTimes scratch;
     const bool counted = round > 0;
     (counted ? version : scratch).add("--version", time_command({cli, "--version"}));
