@@ -41,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,19 +249,25 @@ std::string find_cli(const std::string& given) {
 // Times of one kind of work: per file, one entry per round; failures counted.
 struct ProcessTimes {
   std::map<std::string, std::vector<double>> per_file;
+  std::set<std::string> failed_files;
   int failed = 0;
   void add(const fs::path& f, double ms) {
-    if (ms < 0) ++failed;
+    if (ms < 0) {
+      ++failed;
+      failed_files.insert(f.filename().string());
+    }
     per_file[f.filename().string()].push_back(std::abs(ms));
   }
   double file_median(const std::string& name) const {
     const auto it = per_file.find(name);
     return it == per_file.end() ? 0 : median(it->second);
   }
-  // The median over the files of each file's median.
-  double overall() const {
+  // The median over the files of each file's median, leaving out `except`.
+  double overall(const std::set<std::string>& except = {}) const {
     std::vector<double> m;
-    for (const auto& [name, t] : per_file) m.push_back(median(t));
+    for (const auto& [name, t] : per_file) {
+      if (!except.count(name)) m.push_back(median(t));
+    }
     return median(m);
   }
 };
@@ -284,6 +291,15 @@ void print_process_group(const char* group, const std::vector<fs::path>& files, 
                 peer.overall() / ours.overall());
   }
   std::printf("\n");
+  if (with_peer && !(peer.failed_files.empty() && ours.failed_files.empty())) {
+    // A run that failed or was stopped says little about speed: the same
+    // over the files that both converted every time.
+    std::set<std::string> either = peer.failed_files;
+    either.insert(ours.failed_files.begin(), ours.failed_files.end());
+    std::printf("per-process %s, %zu files that both converted: ours %.1f ms, %s %.1f ms; ratio %.1fx\n", group,
+                files.size() - either.size(), ours.overall(either), peer_name, peer.overall(either),
+                peer.overall(either) / ours.overall(either));
+  }
 }
 
 void run_per_process(int rounds, const std::string& cli, const std::vector<fs::path>& dxfs,
