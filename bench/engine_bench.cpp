@@ -2,7 +2,7 @@
 // the same work on Debian.
 //
 //   engine_bench [--dxf DIR] [--pdf DIR] [--dwg DIR] [--dwg-worker PATH] [--peers]
-//                [--generated MB,MB,...] [benchmark flags]
+//                [--generated MB,MB,...] [--per-process N] [--cli PATH] [benchmark flags]
 //
 // --dxf: every .dxf in DIR converted to PDF, one benchmark per file.
 // --dwg: every .dwg in DIR converted to PDF through the worker process
@@ -14,11 +14,21 @@
 // --peers: the same files through `librecad dxf2pdf` and through
 //   `pdftops` + `pstoedit -f dxf_s`, one process per file as a batch would,
 //   timed once each; the ratio of medians is printed.
+// --per-process N: instead of the in-process runs, each file of --dxf and
+//   --pdf converted by its own velloran-cli process (beside this program or
+//   one folder up, or --cli), as a script that starts one process per
+//   drawing does; with --peers, LibreCAD and pdftops + pstoedit the same way,
+//   one process per file. N rounds; in each round every file goes through
+//   ours and the peer in turn, so that the load of a busy machine falls on
+//   both alike. Prints per file the median of the rounds, then per folder
+//   the median over the files and the ratio to the peer; also what starting
+//   costs alone (`velloran-cli --version`, a one-line drawing).
 // --generated: drawings of the given sizes in MB (lines, arcs, polylines and
 //   text), each converted in a child process; prints time and peak memory,
 //   to show both linear in the size.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,8 +164,9 @@ double total(const std::vector<double>& v) {
 }
 
 // Runs a shell-free command line; returns wall time in milliseconds or a
-// negative number when it failed.
-double time_command(const std::vector<std::string>& argv) {
+// negative number when it failed. A command still running after
+// `limit_ms` (0: no limit) is killed and counts as failed at that time.
+double time_command(const std::vector<std::string>& argv, double limit_ms = 0) {
   const auto start = Clock::now();
   // A child must not print again what the parent has buffered.
   std::fflush(nullptr);
@@ -169,7 +181,18 @@ double time_command(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (limit_ms > 0) {
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::duration<double, std::milli>(Clock::now() - start).count() > limit_ms) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -limit_ms;
+      }
+      ::usleep(200);
+    }
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -ms;
 }
@@ -210,6 +233,129 @@ void run_peers(const std::vector<fs::path>& dxfs, const std::vector<fs::path>& p
         "%.1fx\n",
         median(times), total(times), failed, our_median, our_median > 0 ? median(times) / our_median : 0.0);
   }
+}
+
+// One process per file: velloran-cli beside the peers, as users start them.
+std::string find_cli(const std::string& given) {
+  if (!given.empty()) return given;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  for (const fs::path& p : {self.parent_path() / "velloran-cli", self.parent_path().parent_path() / "velloran-cli"}) {
+    if (fs::exists(p)) return p.string();
+  }
+  return "velloran-cli";
+}
+
+// Times of one kind of work: per file, one entry per round; failures counted.
+struct ProcessTimes {
+  std::map<std::string, std::vector<double>> per_file;
+  std::set<std::string> failed_files;
+  int failed = 0;
+  void add(const fs::path& f, double ms) {
+    if (ms < 0) {
+      ++failed;
+      failed_files.insert(f.filename().string());
+    }
+    per_file[f.filename().string()].push_back(std::abs(ms));
+  }
+  double file_median(const std::string& name) const {
+    const auto it = per_file.find(name);
+    return it == per_file.end() ? 0 : median(it->second);
+  }
+  // The median over the files of each file's median, leaving out `except`.
+  double overall(const std::set<std::string>& except = {}) const {
+    std::vector<double> m;
+    for (const auto& [name, t] : per_file) {
+      if (!except.count(name)) m.push_back(median(t));
+    }
+    return median(m);
+  }
+};
+
+void print_process_group(const char* group, const std::vector<fs::path>& files, const ProcessTimes& ours,
+                         const ProcessTimes& peer, const char* peer_name, int rounds) {
+  const bool with_peer = !peer.per_file.empty();
+  for (const auto& f : files) {
+    const std::string name = f.filename().string();
+    if (with_peer) {
+      std::printf("per-process %s %s: ours %.1f ms, %s %.1f ms (%.1fx)\n", group, name.c_str(), ours.file_median(name),
+                  peer_name, peer.file_median(name), peer.file_median(name) / ours.file_median(name));
+    } else {
+      std::printf("per-process %s %s: ours %.1f ms\n", group, name.c_str(), ours.file_median(name));
+    }
+  }
+  std::printf("per-process %s: %zu files x %d rounds, median per file: ours %.1f ms (%d failed runs)", group,
+              files.size(), rounds, ours.overall(), ours.failed);
+  if (with_peer) {
+    std::printf(", %s %.1f ms (%d failed runs); ratio %.1fx", peer_name, peer.overall(), peer.failed,
+                peer.overall() / ours.overall());
+  }
+  std::printf("\n");
+  if (with_peer && !(peer.failed_files.empty() && ours.failed_files.empty())) {
+    // A run that failed or was stopped says little about speed: the same
+    // over the files that both converted every time.
+    std::set<std::string> either = peer.failed_files;
+    either.insert(ours.failed_files.begin(), ours.failed_files.end());
+    std::printf("per-process %s, %zu files that both converted: ours %.1f ms, %s %.1f ms; ratio %.1fx\n", group,
+                files.size() - either.size(), ours.overall(either), peer_name, peer.overall(either),
+                peer.overall(either) / ours.overall(either));
+  }
+}
+
+void run_per_process(int rounds, const std::string& cli, const std::vector<fs::path>& dxfs,
+                     const std::vector<fs::path>& pdfs, bool peers) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const fs::path out = scratch_dir() / "per_process";
+  const fs::path peer_out = scratch_dir() / "per_process_peer";
+  fs::create_directories(out);
+  fs::create_directories(peer_out);
+  const auto ours_dxf = [&](const fs::path& f) {
+    return time_command({cli, "--engine", "builtin", "-o", out.string(), f.string()});
+  };
+  const auto ours_pdf = [&](const fs::path& f) {
+    return time_command({cli, "--engine", "builtin", "--to", "dxf", "-o", out.string(), f.string()});
+  };
+  // A peer that hangs on a file (LibreCAD on some MTEXT) must not stop the
+  // measurement: after 20 seconds it counts as failed, at that time.
+  constexpr double kPeerLimitMs = 20000;
+  const auto librecad = [&](const fs::path& f) {
+    return time_command({"librecad", "dxf2pdf", "-a", "-t", peer_out.string(), f.string()}, kPeerLimitMs);
+  };
+  const auto pstoedit = [&](const fs::path& f) {
+    const fs::path ps = peer_out / (f.stem().string() + ".ps");
+    const fs::path dxf = peer_out / (f.stem().string() + ".dxf");
+    const double a = time_command({"pdftops", "-f", "1", "-l", "1", f.string(), ps.string()}, kPeerLimitMs);
+    if (a < 0) return a;
+    const double b = time_command({"pstoedit", "-q", "-f", "dxf_s", ps.string(), dxf.string()}, kPeerLimitMs);
+    return b < 0 ? b - a : a + b;
+  };
+  // What starting alone costs: no conversion, and the smallest drawing.
+  const fs::path one_line = scratch_dir() / "one_line.dxf";
+  {
+    std::ofstream o(one_line, std::ios::binary);
+    o << "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n50\n31\n0\n0\nENDSEC\n0\nEOF\n";
+  }
+  ProcessTimes version, line, ours_d, ours_p, peer_d, peer_p;
+  // Round 0 fills the page cache for every program and file; it is not counted.
+  for (int round = 0; round <= rounds; ++round) {
+    std::fprintf(stderr, "per-process: round %d of %d%s\n", round, rounds, round == 0 ? " (warm-up, not counted)" : "");
+    ProcessTimes scratch;
+    const bool counted = round > 0;
+    (counted ? version : scratch).add("--version", time_command({cli, "--version"}));
+    (counted ? line : scratch).add(one_line, ours_dxf(one_line));
+    for (const auto& f : dxfs) {
+      (counted ? ours_d : scratch).add(f, ours_dxf(f));
+      if (peers) (counted ? peer_d : scratch).add(f, librecad(f));
+    }
+    for (const auto& f : pdfs) {
+      (counted ? ours_p : scratch).add(f, ours_pdf(f));
+      if (peers) (counted ? peer_p : scratch).add(f, pstoedit(f));
+    }
+  }
+  std::printf("per-process velloran-cli --version: median %.1f ms; a one-line drawing to PDF: median %.1f ms\n",
+              version.overall(), line.overall());
+  if (!dxfs.empty()) print_process_group("dxf_to_pdf", dxfs, ours_d, peer_d, "librecad dxf2pdf", rounds);
+  if (!pdfs.empty()) print_process_group("pdf_to_dxf", pdfs, ours_p, peer_p, "pdftops + pstoedit", rounds);
 }
 
 // A drawing of about `megabytes` MB: rows of lines, arcs, polylines and text
@@ -297,8 +443,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     self_path = fs::read_symlink("/proc/self/exe", ec).string();
   }
-  std::string dxf_dir, pdf_dir, dwg_dir, generated;
+  std::string dxf_dir, pdf_dir, dwg_dir, generated, cli;
   bool peers = false;
+  int per_process = 0;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -314,6 +461,10 @@ int main(int argc, char** argv) {
       generated = argv[++i];
     } else if (a == "--peers") {
       peers = true;
+    } else if (a == "--per-process" && i + 1 < argc) {
+      per_process = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--cli" && i + 1 < argc) {
+      cli = argv[++i];
     } else {
       rest.push_back(argv[i]);
     }
@@ -324,6 +475,12 @@ int main(int argc, char** argv) {
   std::vector<fs::path> dxfs, pdfs;
   if (!dxf_dir.empty()) dxfs = files_in(dxf_dir, ".dxf");
   if (!pdf_dir.empty()) pdfs = files_in(pdf_dir, ".pdf");
+  if (per_process > 0) {
+    run_per_process(per_process, find_cli(cli), dxfs, pdfs, peers);
+    std::error_code ignored;
+    fs::remove_all(scratch_dir(), ignored);
+    return 0;
+  }
   for (const auto& f : dxfs) {
     std::string error;
     if (!convert_one(f, true, &error)) {

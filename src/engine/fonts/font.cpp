@@ -4,8 +4,10 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "engine/fonts/cff_charset.h"
 #include "engine/io/files.h"
@@ -19,6 +21,32 @@ constexpr double kFallbackCapRatio = 0.7;
 
 int read_i16(const char* p) {
   return static_cast<std::int16_t>((static_cast<unsigned char>(p[0]) << 8) | static_cast<unsigned char>(p[1]));
+}
+
+// A view of a face without some of its tables.
+struct FaceWithout {
+  hb_face_t* face;
+  std::vector<hb_tag_t> hidden;
+};
+
+hb_face_t* face_without(hb_face_t* face, std::vector<hb_tag_t> hidden) {
+  auto* view = new FaceWithout{hb_face_reference(face), std::move(hidden)};
+  hb_face_t* out = hb_face_create_for_tables(
+      [](hb_face_t*, hb_tag_t tag, void* user) -> hb_blob_t* {
+        const auto* v = static_cast<const FaceWithout*>(user);
+        if (std::find(v->hidden.begin(), v->hidden.end(), tag) != v->hidden.end()) return nullptr;
+        return hb_face_reference_table(v->face, tag);
+      },
+      view,
+      [](void* user) {
+        auto* v = static_cast<FaceWithout*>(user);
+        hb_face_destroy(v->face);
+        delete v;
+      });
+  hb_face_set_index(out, hb_face_get_index(face));
+  hb_face_set_upem(out, hb_face_get_upem(face));
+  hb_face_set_glyph_count(out, hb_face_get_glyph_count(face));
+  return out;
 }
 
 }  // namespace
@@ -156,22 +184,28 @@ Font::Subset Font::subset(const std::vector<std::uint32_t>& gids) const {
   // hinting and subroutines only cost time and bytes. Glyph ids are
   // renumbered (kept ids would leave a CJK subset with tens of thousands of
   // empty glyphs: 80 KB instead of 3 KB for a few dozen characters).
-  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (hb_tag_t t : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
-                     HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('V', 'O', 'R', 'G'),
-                     HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G'),
-                     HB_TAG('k', 'e', 'r', 'n'), HB_TAG('M', 'A', 'T', 'H')}) {
-    hb_set_add(drop, t);
-  }
+  std::vector<hb_tag_t> dropped = {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+                                   HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('V', 'O', 'R', 'G'),
+                                   HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G'),
+                                   HB_TAG('k', 'e', 'r', 'n'), HB_TAG('M', 'A', 'T', 'H')};
   if (cid_keyed_) {
     // Only the CFF table of a CID-keyed font goes into the PDF.
     for (hb_tag_t t : {HB_TAG('c', 'm', 'a', 'p'), HB_TAG('n', 'a', 'm', 'e'), HB_TAG('p', 'o', 's', 't')}) {
-      hb_set_add(drop, t);
+      dropped.push_back(t);
     }
   }
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (hb_tag_t t : dropped) hb_set_add(drop, t);
   hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE);
-  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face_, input);
+  // The subsetter reads the dropped tables too, to carry their closures into
+  // the subset: given glyphs, it walks the whole character map to find the
+  // characters they set (tens of thousands in a CJK font: most of the time
+  // of a small drawing's conversion). Hidden from it, the subset is cut from
+  // the glyphs asked for alone.
+  hb_face_t* source = cid_keyed_ ? face_without(face_, dropped) : hb_face_reference(face_);
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(source, input);
   hb_subset_input_destroy(input);
+  hb_face_destroy(source);
   if (!plan) return out;
   hb_face_t* sub = hb_subset_plan_execute_or_fail(plan);
   if (sub) {

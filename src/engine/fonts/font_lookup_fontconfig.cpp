@@ -1,13 +1,18 @@
 // The font lookup on systems with fontconfig. fontconfig's default
 // configuration is built once, on first use, by fontconfig itself, which
 // guards it for use from several threads; every pattern here is local.
+// Its answers are kept between processes (font_lookup_cache.h), so that a
+// process whose fonts and configuration are as they were does not load
+// fontconfig's configuration at all.
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "engine/fonts/font_lookup.h"
+#include "engine/fonts/font_lookup_cache.h"
 
 namespace velloran::engine::fonts {
 namespace {
@@ -81,9 +86,7 @@ std::optional<FontFile> match(const FontQuery& q) {
   return out;
 }
 
-}  // namespace
-
-std::optional<FontFile> find_system_font(const FontQuery& query) {
+std::optional<FontFile> ask_fontconfig(const FontQuery& query) {
   if (auto f = match(query)) return f;
   // A family that does not exist here: the kind's own default.
   if (!query.spec.family.empty()) {
@@ -92,6 +95,80 @@ std::optional<FontFile> find_system_font(const FontQuery& query) {
     return match(plain);
   }
   return std::nullopt;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Where the answers are kept: the user's cache folder, as fontconfig keeps
+// its own; nowhere when there is no home.
+std::filesystem::path cache_file() {
+  std::filesystem::path base;
+  if (const std::string xdg = env("XDG_CACHE_HOME"); !xdg.empty() && xdg.front() == '/') {
+    base = xdg;
+  } else if (const std::string home = env("HOME"); !home.empty()) {
+    base = std::filesystem::path(home) / ".cache";
+  } else {
+    return {};
+  }
+  return base / "velloran" / "font-lookup";
+}
+
+// What steers fontconfig besides its files: where it finds its
+// configuration, the user's folders, and the language of the locale, which
+// its default substitutions add to every pattern.
+std::string lookup_context() {
+  std::string c;
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "FC_LANG", "HOME",
+                           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LC_ALL", "LC_CTYPE", "LANG",
+                           "LANGUAGE"}) {
+    c += name;
+    c += '=';
+    c += env(name);
+    c += ';';
+  }
+  return c;
+}
+
+void add_all(std::vector<std::string>& out, FcStrList* list) {
+  if (!list) return;
+  while (FcChar8* s = FcStrListNext(list)) out.emplace_back(reinterpret_cast<const char*>(s));
+  FcStrListDone(list);
+}
+
+// The paths fontconfig's answers depend on: the configuration files and
+// folders it read (and the user's, where none exist yet), the font folders
+// it scanned with their subfolders, and its cache folders.
+std::vector<std::string> fontconfig_paths() {
+  std::vector<std::string> out;
+  add_all(out, FcConfigGetConfigFiles(nullptr));
+  add_all(out, FcConfigGetConfigDirs(nullptr));
+  add_all(out, FcConfigGetFontDirs(nullptr));
+  add_all(out, FcConfigGetCacheDirs(nullptr));
+  const std::string home = env("HOME");
+  const std::string config = env("XDG_CONFIG_HOME");
+  if (!config.empty()) {
+    out.push_back(config + "/fontconfig");
+  } else if (!home.empty()) {
+    out.push_back(home + "/.config/fontconfig");
+  }
+  if (!home.empty()) out.push_back(home + "/.fonts.conf");
+  return out;
+}
+
+}  // namespace
+
+std::optional<FontFile> find_system_font(const FontQuery& query) {
+  static const std::filesystem::path file = cache_file();
+  if (file.empty()) return ask_fontconfig(query);
+  static FontLookupCache cache(file, lookup_context());
+  const std::string key = lookup_key(query);
+  if (auto known = cache.find(key)) return *known;
+  std::optional<FontFile> found = ask_fontconfig(query);
+  cache.store(key, found, fontconfig_paths);
+  return found;
 }
 
 }  // namespace velloran::engine::fonts
