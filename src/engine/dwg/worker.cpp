@@ -89,9 +89,15 @@ std::string default_worker_executable() {
 
 std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
                                           const std::string& target, const plot::PlotOptions& o) {
-  return {executable, "--paper", o.paper_name, "--style", o.plot_style, "--center", o.center ? "1" : "0",
-          "--fit", o.fit ? "1" : "0", "--lineweights", o.lineweights ? "1" : "0", "--folder", o.drawing_folder,
-          "--", source, target};
+  std::vector<std::string> args{executable,   "--paper", o.paper_name, "--style", o.plot_style,
+                                "--center",   o.center ? "1" : "0", "--fit", o.fit ? "1" : "0",
+                                "--lineweights", o.lineweights ? "1" : "0", "--folder", o.drawing_folder};
+  for (const auto& f : o.font_folders) {
+    args.push_back("--fonts");
+    args.push_back(f);
+  }
+  for (const auto& a : {std::string("--"), source, target}) args.push_back(a);
+  return args;
 }
 
 bool parse_worker_arguments(int argc, const char* const* argv, std::string& source, std::string& target,
@@ -111,6 +117,7 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
     else if (a == "--fit") o.fit = value == "1";
     else if (a == "--lineweights") o.lineweights = value == "1";
     else if (a == "--folder") o.drawing_folder = value;
+    else if (a == "--fonts") o.font_folders.push_back(value);
     else return false;
   }
   if (argc - i != 2) return false;

@@ -171,7 +171,7 @@ ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& 
   const double main_scale = height / font.above();
   double x = 0, y = 0;
   auto piece = [&](std::size_t start, std::size_t length, bool strokes, double px, double py, double adv) {
-    if (!vertical && !line.pieces.empty() && line.pieces.back().strokes == strokes &&
+    if (!vertical && !strokes && !line.pieces.empty() && !line.pieces.back().strokes &&
         line.pieces.back().start + line.pieces.back().length == start) {
       line.pieces.back().length += length;
       line.pieces.back().advance += adv;

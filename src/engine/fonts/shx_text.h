@@ -89,8 +89,9 @@ using OutlineMeasure = std::function<double(std::size_t start, std::size_t lengt
 // Sets `text` (UTF-8): characters from `font`, else from `big_font` (null
 // when the style names none) at the text height, else measured by
 // `outline`. Vertical text runs down from the origin, one character under
-// the other. Pieces are cut at changes between strokes and outline (and at
-// every character of vertical text).
+// the other. Each character drawn as strokes is a piece of its own (its
+// invisible copy is fitted to its cell); characters left to the outline
+// font are joined into one piece.
 ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& font, const ShxFont* big_font,
                      double height, bool vertical, const OutlineMeasure& outline);
 

@@ -273,6 +273,7 @@ TEST(ShxText, CharactersNoShapeFontHasAreLeftToTheOutlineFont) {
                               [](std::size_t start, std::size_t length) { return 10.0 * double(length) + 0 * start; });
   ASSERT_EQ(line.pieces.size(), 3u);
   EXPECT_TRUE(line.pieces[0].strokes);
+  EXPECT_TRUE(line.pieces[2].strokes);
   EXPECT_FALSE(line.pieces[1].strokes);
   EXPECT_EQ(line.pieces[1].start, 1u);
   EXPECT_NEAR(line.pieces[1].x, 4, 1e-9);
