@@ -354,7 +354,10 @@ struct PdfDevice::Impl {
   // Text in outline fonts. `fit`: the advance the text must take (its
   // glyphs are stretched to it), 0 for its own; `invisible`: drawn in text
   // render mode 3, found by search and copy but not seen.
-  void outline_text(const plot::TextRun& run, std::string_view layer, double fit, bool invisible) {
+  // `cells`: for the byte offset of each character, where it starts and
+  // how far it advances (text units): each glyph is put in that cell.
+  void outline_text(const plot::TextRun& run, std::string_view layer, double fit, bool invisible,
+                    const std::map<std::size_t, std::pair<double, double>>* cells = nullptr) {
     const fonts::ShapedRun shaped = shape(run);
     if (shaped.segments.empty()) return;
     flush();
@@ -369,6 +372,16 @@ struct PdfDevice::Impl {
     content += invisible ? "BT\n3 Tr\n" : "BT\n";
     for (const fonts::RunSegment& seg : shaped.segments) {
       sx = seg.scale_x > 0 && std::isfinite(seg.scale_x) ? seg.scale_x : 1;
+      if (cells) {
+        // The segment's glyphs stretched to fill their cells together.
+        double cell_total = 0, units = 0;
+        for (const auto& [at, cell] : *cells) {
+          if (at >= seg.start && at < seg.start + seg.length) cell_total += cell.second;
+        }
+        for (const auto& g : seg.glyphs) units += g.x_advance;
+        const double natural = units * seg.size / seg.font->units_per_em() * sx;
+        if (natural > 0 && cell_total > 0) sx *= cell_total / natural;
+      }
       FontUse& use = use_of(seg.font);
       note_glyphs(use, seg, run.text);
       content += "/F";
@@ -393,7 +406,12 @@ struct PdfDevice::Impl {
         }
         continue;
       }
-      put_matrix(content, text_matrix(seg.x, seg.y));
+      double seg_x = seg.x;
+      if (cells) {
+        if (auto c = cells->find(seg.start); c != cells->end()) seg_x = c->second.first;
+      }
+      std::set<std::uint32_t> cell_done;
+      put_matrix(content, text_matrix(seg_x, seg.y));
       content += " Tm\n[<";
       bool in_hex = true;
       for (const auto& g : seg.glyphs) {
@@ -406,7 +424,13 @@ struct PdfDevice::Impl {
         // The reader advances by the width array; shaping (kerning) may
         // differ from it.
         const double written = width_1000(*seg.font, g.gid);
-        const double wanted = g.x_advance * 1000.0 / upem;
+        double wanted = g.x_advance * 1000.0 / upem;
+        if (cells) {
+          auto c = cells->find(g.cluster);
+          wanted = c != cells->end() && cell_done.insert(g.cluster).second
+                       ? c->second.second * 1000.0 / seg.size / sx
+                       : 0;
+        }
         const double adjust = std::round((written - wanted) * 1000) / 1000;
         if (adjust != 0) {
           content += "> ";
@@ -500,6 +524,18 @@ struct PdfDevice::Impl {
       }
     }
     if (!path.empty()) stroke(path, pen, layer);
+    // Horizontal text all in shape fonts: one invisible run, each glyph in
+    // its character's cell.
+    const bool all_strokes = std::all_of(line.pieces.begin(), line.pieces.end(), [](const auto& p) { return p.strokes; });
+    if (!run.vertical && all_strokes) {
+      std::map<std::size_t, std::pair<double, double>> cells;
+      for (const auto& p : line.pieces) cells.emplace(p.start, std::pair{p.x, p.advance});
+      plot::TextRun part = run;
+      part.underline = part.overline = part.strike = false;
+      outline_text(part, layer, 0, true, &cells);
+      decorate(run, line.advance, layer);
+      return;
+    }
     for (const fonts::ShxPiece& piece : line.pieces) {
       plot::TextRun part = run;
       part.text = run.text.substr(piece.start, piece.length);

@@ -68,10 +68,10 @@ TEST(ShxPdf, FoundFontsAreStrokesWithSearchableInvisibleTextAndMissingOnesAreRep
   const std::string content = page_content(pdf);
   EXPECT_GE(count_operator(content, "l"), 15);
   EXPECT_GE(count_operator(content, "S"), 1);
-  // The SHX line's characters, each invisible over its own strokes; the
-  // outline text stays visible.
-  EXPECT_EQ(count_operator(content, "3 Tr"), 7);
-  EXPECT_EQ(count_operator(content, "0 Tr"), 7);
+  // The SHX line once, invisible, each character over its own strokes;
+  // the outline text stays visible.
+  EXPECT_EQ(count_operator(content, "3 Tr"), 1);
+  EXPECT_EQ(count_operator(content, "0 Tr"), 1);
 
   const std::string file = dir.write("shx.pdf", pdf);
   auto out = run_tool({"pdftotext", "-enc", "UTF-8", file, "-"});
