@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/fonts/shx_text.h"
+#include "engine/plot/text_layout.h"
 #include "engine/support/shx_compiler.h"
 
 namespace velloran::engine::fonts {
@@ -293,6 +294,41 @@ TEST(ShxText, VerticalTextRunsDownWithTheVerticalOnlyMoves) {
   EXPECT_EQ(line.strokes[0], (std::vector<ShxPoint>{{1, -6}, {1, -4}}));
   EXPECT_EQ(line.strokes[1], (std::vector<ShxPoint>{{1, -12}, {1, -10}}));
   EXPECT_NEAR(set_shx_line(fx.lib, "II", *fx.m, nullptr, 6, false, nullptr).advance, 4, 1e-9);
+}
+
+// MTEXT wraps and aligns with the shape font's widths: "AAA AAA" is
+// 3 x 4 + 3 + 3 x 4 = 27 units at a height of 6.
+TEST(ShxText, MtextWrapsAndAlignsWithTheShapeFontsWidths) {
+  Fixture fx;
+  const auto measure = [&](const plot::LaidOutRun& run) {
+    return set_shx_line(fx.lib, run.text, *fx.m, nullptr, run.height, false, nullptr).advance;
+  };
+  struct Case {
+    double width;
+    int attachment;
+    std::vector<std::pair<double, double>> starts;  // (x, baseline) of each run
+  };
+  const std::vector<Case> cases = {
+      {28, 1, {{0, -6}}},                   // fits: one line
+      {26.9, 1, {{0, -6}, {0, -16}}},       // one unit short: two lines, 5/3 of the height apart
+      {28, 3, {{-27, -6}}},                 // top right: the box left of the origin, the line at its right edge
+      {28, 2, {{-13.5, -6}}},               // top centre: the line centred on the origin
+      {26.9, 7, {{0, 10}, {0, 0}}},         // bottom left: the last baseline on the origin
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " attachment " << c.attachment);
+    MTextEnt m;
+    m.contents = "AAA AAA";
+    m.char_height = 6;
+    m.rect_width = c.width;
+    m.attachment = c.attachment;
+    const plot::TextLayout lay = plot::layout_mtext(m, nullptr, 6, measure);
+    ASSERT_EQ(lay.runs.size(), c.starts.size());
+    for (std::size_t i = 0; i < c.starts.size(); ++i) {
+      EXPECT_NEAR(lay.runs[i].x, c.starts[i].first, 1e-9) << i;
+      EXPECT_NEAR(lay.runs[i].y, c.starts[i].second, 1e-9) << i;
+    }
+  }
 }
 
 TEST(ShxText, NamesAreFoundWithoutCaseAndWithOrWithoutExtension) {
