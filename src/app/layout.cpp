@@ -245,6 +245,17 @@ void VelloranApp::_build_cad_to_pdf_panel(const std::string& parent) {
   _add_labeled_combo(plot_group, msg::LABEL_PLOTTER, *plotter_var, kPlotters);
   _add_labeled_combo(plot_group, msg::LABEL_PAPER, *paper_var, PAPER_CANDIDATES);
   _add_labeled_combo(plot_group, msg::LABEL_PLOT_STYLE, *plot_style_var, CTB_CANDIDATES);
+  {
+    const std::string row = make(tk, "ttk::frame", plot_group, "font_row");
+    pack(tk, row, {"-fill", "x", "-padx", 8, "-pady", pair(8, 6)});
+    pack(tk, make(tk, "ttk::label", row, "label", {"-text", msg::LABEL_FONT_FOLDERS, "-width", 10}), {"-side", "left"});
+    pack(tk, make(tk, "ttk::entry", row, "entry", {"-textvariable", font_folders_var->name()}),
+         {"-side", "left", "-fill", "x", "-expand", 1});
+    pack(tk,
+         make(tk, "ttk::button", row, "choose_btn",
+              {"-text", msg::BTN_CHOOSE_MORE, "-command", command_for(tk, [this] { choose_font_folder(); })}),
+         {"-side", "left", "-padx", pair(6, 0)});
+  }
   const std::string row1 = row_frame(tk, plot_group, "row1", 4, 6);
   check_button(tk, row1, "monochrome_check", msg::CHK_MONOCHROME, *use_monochrome_var, true);
   check_button(tk, row1, "center_check", msg::CHK_CENTER, *center_plot_var, false);

@@ -38,6 +38,8 @@ inline constexpr std::string_view GROUP_PLOT = "输出参数";
 inline constexpr std::string_view LABEL_PLOTTER = "打印机";
 inline constexpr std::string_view LABEL_PAPER = "纸张";
 inline constexpr std::string_view LABEL_PLOT_STYLE = "打印样式";
+inline constexpr std::string_view LABEL_FONT_FOLDERS = "字体文件夹";
+inline constexpr std::string_view BTN_CHOOSE_MORE = "选择…";
 inline constexpr std::string_view CHK_MONOCHROME = "黑白输出";
 inline constexpr std::string_view CHK_CENTER = "居中打印";
 inline constexpr std::string_view CHK_FIT = "自动铺满纸张";
@@ -185,6 +187,7 @@ inline constexpr std::string_view OUTPUT_SET_BY_DROP = "输出目录已通过拖
 
 // ---- Output folder --------------------------------------------------------------
 inline constexpr std::string_view CHOOSE_OUTPUT_DIR = "选择输出目录";
+inline constexpr std::string_view CHOOSE_FONT_FOLDER = "选择 SHX 字体所在的文件夹";
 inline constexpr std::string_view OUTPUT_SET_BY_HAND = "输出目录已手动设为：";
 inline constexpr std::string_view OUTPUT_AUTO_RESTORED = "已恢复自动输出目录策略。";
 inline constexpr std::string_view NO_OUTPUT_DIR_YET = "当前还没有输出目录。";

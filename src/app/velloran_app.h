@@ -126,6 +126,8 @@ class VelloranApp {
 
   // ---- Output folder -----------------------------------------------------------
   void choose_output_dir();
+  // Adds a folder to the SHX font folders (entries separated by ';').
+  void choose_font_folder();
   void restore_auto_output_dir();
   void _refresh_output_dir_by_rule();
   void open_output_dir();
@@ -165,6 +167,7 @@ class VelloranApp {
   std::unique_ptr<tk::BoolVar> hide_autocad_var, close_dwg_var, overwrite_var;
   std::unique_ptr<tk::StringVar> engine_var;
   std::unique_ptr<tk::BoolVar> mirror_var;  // keep the sources' subfolders under the output folder
+  std::unique_ptr<tk::StringVar> font_folders_var;  // cad_to_pdf font_folders, joined by ';' 
 
   // Widgets (Tk path names).
   std::string mode_combo, file_group, file_listbox, drop_hint_label, output_entry, output_hint_label,

@@ -44,6 +44,7 @@ constexpr std::string_view USAGE =
     "  --no-center             不居中打印\n"
     "  --no-fit                不自动铺满纸张\n"
     "  --no-lineweight         不输出线宽\n"
+    "  --fonts DIR             先在此文件夹中查找 SHX 字体（可重复）\n"
     "  --page N                导入页码（默认 1）\n"
     "  --insert X,Y            插入点（默认 0,0）\n"
     "  --scale S               缩放倍数（默认 1.0）\n"
@@ -175,6 +176,10 @@ Settings parse(const std::vector<std::string>& args) {
     } else if (arg == "--no-fit") {
       flag();
       s.texts.scale_to_fit = false;
+    } else if (arg == "--fonts") {
+      const std::string dir = value();
+      if (!s.texts.font_folders.empty()) s.texts.font_folders += ';';
+      s.texts.font_folders += dir;
     } else if (arg == "--no-lineweight") {
       flag();
       s.texts.lineweight = false;

@@ -59,4 +59,11 @@ inline std::string pdf_page_empty(int page) {
   return "PDF 第 " + std::to_string(page) + " 页没有可导入的内容。";
 }
 
+// An SHX font of the drawing that was not found or could not be read, and
+// the outline font drawn instead: "缺少字体 gbcbig.shx，已用 Noto Sans CJK SC 代替".
+inline constexpr std::string_view FONT_MISSING_PREFIX = "缺少字体 ";
+inline constexpr std::string_view FONT_BROKEN_PREFIX = "字体文件损坏 ";
+inline constexpr std::string_view FONT_STAND_IN_PREFIX = "，已用 ";
+inline constexpr std::string_view FONT_STAND_IN_SUFFIX = " 代替";
+
 }  // namespace velloran::engine::msg

@@ -28,6 +28,15 @@ void VelloranApp::choose_output_dir() {
   _log(std::string(msg::OUTPUT_SET_BY_HAND) + folder);
 }
 
+void VelloranApp::choose_font_folder() {
+  const std::string folder = env.dialogs.choose_directory(msg::CHOOSE_FONT_FOLDER);
+  if (folder.empty()) return;
+  std::string list = font_folders_var->get();
+  while (!list.empty() && (list.back() == ';' || list.back() == ' ')) list.pop_back();
+  if (!list.empty()) list += ';';
+  font_folders_var->set(list + folder);
+}
+
 void VelloranApp::restore_auto_output_dir() {
   state.user_set_output = false;
   _refresh_output_dir_by_rule();

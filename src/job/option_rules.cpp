@@ -14,6 +14,20 @@ std::string trimmed_or(const std::string& text, std::string_view fallback) {
   return t.empty() ? std::string(fallback) : t;
 }
 
+// Folders written one after the other, separated by ';' (or new lines).
+std::vector<std::string> folder_list(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(";\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string f = platform::trim_unicode(text.substr(start, end - start));
+    if (!f.empty()) out.push_back(std::move(f));
+    start = end + 1;
+  }
+  return out;
+}
+
 CADToPDFOptions build_cad_to_pdf(const ParameterTexts& t, const std::string& output_dir) {
   return CADToPDFOptions{
       .plotter = trimmed_or(t.plotter, DEFAULT_PLOTTER),
@@ -27,6 +41,7 @@ CADToPDFOptions build_cad_to_pdf(const ParameterTexts& t, const std::string& out
       .close_each_drawing = t.close_dwg,
       .overwrite = t.overwrite,
       .output_dir = output_dir,
+      .font_folders = folder_list(t.font_folders),
   };
 }
 

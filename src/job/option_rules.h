@@ -28,6 +28,7 @@ struct ParameterTexts {
   bool hide_autocad = false;         // hide_autocad_var
   bool close_dwg = false;            // close_dwg_var
   bool overwrite = false;            // overwrite_var
+  std::string font_folders;          // font_folders_var: folders separated by ';'
 };
 
 // Builds the record for `mode`: a CADToPDFOptions for MODE_CAD_TO_PDF, which

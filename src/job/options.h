@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <variant>
 
 namespace velloran::job {
@@ -20,6 +21,8 @@ struct CADToPDFOptions {
   bool close_each_drawing;
   bool overwrite;
   std::string output_dir;
+  // Folders the built-in engine searches first for SHX fonts.
+  std::vector<std::string> font_folders = {};
 };
 
 struct PDFToCADOptions {

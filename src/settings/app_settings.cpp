@@ -14,6 +14,23 @@ namespace velloran {
 
 using nlohmann::ordered_json;
 
+namespace {
+
+ordered_json folder_array(const std::string& joined) {
+  ordered_json list = ordered_json::array();
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find(';', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string f = platform::trim_unicode(joined.substr(start, end - start));
+    if (!f.empty()) list.push_back(f);
+    start = end + 1;
+  }
+  return list;
+}
+
+}  // namespace
+
 std::unique_ptr<settings::SettingsManager> VelloranApp::_make_settings_manager() {
   platform::Host& host = env.host;
   return std::make_unique<settings::SettingsManager>(
@@ -28,7 +45,8 @@ void VelloranApp::_bind_persist_events() {
                         page_var.get(),         insertion_var.get(),   scale_var.get(),
                         rotation_var.get(),     layer_mode_var.get(),  hide_autocad_var.get(),
                         close_dwg_var.get(),    overwrite_var.get(),
-                        engine_var.get(),       mirror_var.get()};
+                        engine_var.get(),       mirror_var.get(),
+                        font_folders_var.get()};
   for (tk::Var* var : watched) {
     // A variable whose trace cannot be added is saved along with the others.
     var->trace_write([this] { _on_setting_var_changed(); });
@@ -66,7 +84,8 @@ ordered_json VelloranApp::_collect_persisted_settings() {
                                    {"use_monochrome", use_monochrome_var->get()},
                                    {"center_plot", center_plot_var->get()},
                                    {"scale_to_fit", scale_to_fit_var->get()},
-                                   {"lineweight", lineweight_var->get()}};
+                                   {"lineweight", lineweight_var->get()},
+                                   {"font_folders", folder_array(font_folders_var->get())}};
   doc["pdf_to_cad"] = ordered_json{{"output_format", import_output_format_var->get()},
                                    {"page_number", page_var->get()},
                                    {"insertion_point", insertion_var->get()},
@@ -93,6 +112,20 @@ namespace {
 
 void apply_text(const ordered_json& sec, const char* name, tk::StringVar& var) {
   if (const auto text = settings::text_member(sec, name)) var.set(*text);
+}
+
+// The font folders: a list of strings in the file, one entry with ';'
+// between them in the window.
+void apply_folders(const ordered_json& sec, tk::StringVar& var) {
+  auto it = sec.find("font_folders");
+  if (it == sec.end() || !it->is_array()) return;
+  std::string joined;
+  for (const auto& f : *it) {
+    if (!f.is_string() || f.get<std::string>().empty()) continue;
+    if (!joined.empty()) joined += ';';
+    joined += f.get<std::string>();
+  }
+  var.set(joined);
 }
 
 void apply_truth(const ordered_json& sec, const char* name, tk::BoolVar& var) {
@@ -127,6 +160,7 @@ void VelloranApp::_load_persisted_settings() {
     apply_truth(cad, "center_plot", *center_plot_var);
     apply_truth(cad, "scale_to_fit", *scale_to_fit_var);
     apply_truth(cad, "lineweight", *lineweight_var);
+    apply_folders(cad, *font_folders_var);
     apply_choice(pdf, "output_format", *import_output_format_var, IMPORT_OUTPUT_FORMATS);
     apply_text(pdf, "page_number", *page_var);
     apply_text(pdf, "insertion_point", *insertion_var);

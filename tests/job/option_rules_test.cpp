@@ -213,5 +213,19 @@ TEST(OptionRulesTest, CadModeTakesDefaultsAndIgnoresImportFields) {
   EXPECT_EQ(named.plot_style, "acad.ctb");
 }
 
+TEST(OptionRulesTest, FontFoldersAreSplitAtSemicolonsAndTrimmed) {
+  ParameterTexts t = defaults();
+  for (const auto& [text, folders] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"", {}},
+           {" ; ;", {}},
+           {R"( D:\CAD\Fonts ;E:\字体 目录;)", {R"(D:\CAD\Fonts)", R"(E:\字体 目录)"}},
+           {"/a\n/b", {"/a", "/b"}},
+       }) {
+    t.font_folders = text;
+    const auto result = build_options(MODE_CAD_TO_PDF, t, "out");
+    EXPECT_EQ(std::get<CADToPDFOptions>(std::get<JobOptions>(result)).font_folders, folders) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velloran::job

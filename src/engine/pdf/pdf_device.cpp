@@ -5,11 +5,15 @@
 #include <map>
 #include <optional>
 #include <set>
+
+#include <hb-ot.h>
+#include <hb.h>
 #include <stdexcept>
 
 #include "engine/errors.h"
 #include "engine/fonts/font_set.h"
 #include "engine/fonts/font_table.h"
+#include "engine/fonts/shx_text.h"
 #include "engine/messages.h"
 #include "engine/pdf/object_writer.h"
 #include "engine/pdf/pdf_syntax.h"
@@ -61,6 +65,13 @@ void put_color(std::string& out, const Rgb& c) {
   put_number(out, c.g / 255.0);
   out += ' ';
   put_number(out, c.b / 255.0);
+}
+
+// `first`, then `then`.
+Matrix compose(const Matrix& first, const Matrix& then) {
+  return {first.a * then.a + first.b * then.c,  first.a * then.b + first.b * then.d,
+          first.c * then.a + first.d * then.c,  first.c * then.b + first.d * then.d,
+          first.e * then.a + first.f * then.c + then.e, first.e * then.b + first.f * then.d + then.f};
 }
 
 void put_matrix(std::string& out, const Matrix& m) {
@@ -177,6 +188,9 @@ struct PdfDevice::Impl {
   explicit Impl(fonts::FontLookup lookup) : fonts(std::move(lookup)) {}
 
   fonts::FontSet fonts;
+  fonts::ShxLibrary shx;
+  Report* report = nullptr;
+  std::set<std::string> reported;  // fonts already named in the report
   plot::PageSetup page;
   bool begun = false, ended = false;
   std::string content;
@@ -330,19 +344,44 @@ struct PdfDevice::Impl {
   void text(const plot::TextRun& run, std::string_view layer) {
     start_if_needed();
     if (ended || !finite_matrix(run.transform) || !std::isfinite(run.height)) return;
+    if (const fonts::ShxFont* font = shx_font(run)) {
+      shx_text(run, *font, layer);
+      return;
+    }
+    outline_text(run, layer, 0, false);
+  }
+
+  // Text in outline fonts. `fit`: the advance the text must take (its
+  // glyphs are stretched to it), 0 for its own; `invisible`: drawn in text
+  // render mode 3, found by search and copy but not seen.
+  // `cells`: for the byte offset of each character, where it starts and
+  // how far it advances (text units): each glyph is put in that cell.
+  void outline_text(const plot::TextRun& run, std::string_view layer, double fit, bool invisible,
+                    const std::map<std::size_t, std::pair<double, double>>* cells = nullptr) {
     const fonts::ShapedRun shaped = shape(run);
     if (shaped.segments.empty()) return;
     flush();
     enter_layer(layer);
-    set_fill(run.color);
-    const Matrix& t = run.transform;
+    if (!invisible) set_fill(run.color);
+    const double stretch = fit > 0 && shaped.advance > 0 ? fit / shaped.advance : 1;
+    const Matrix t = stretch == 1 ? run.transform : compose(Matrix{stretch, 0, 0, 1, 0, 0}, run.transform);
     double sx = 1;  // the segment's horizontal scaling of its glyphs
     const auto text_matrix = [&](double u, double v) {
       return Matrix{t.a * sx, t.b * sx, t.c, t.d, t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
     };
-    content += "BT\n";
+    content += invisible ? "BT\n3 Tr\n" : "BT\n";
     for (const fonts::RunSegment& seg : shaped.segments) {
       sx = seg.scale_x > 0 && std::isfinite(seg.scale_x) ? seg.scale_x : 1;
+      if (cells) {
+        // The segment's glyphs stretched to fill their cells together.
+        double cell_total = 0, units = 0;
+        for (const auto& [at, cell] : *cells) {
+          if (at >= seg.start && at < seg.start + seg.length) cell_total += cell.second;
+        }
+        for (const auto& g : seg.glyphs) units += g.x_advance;
+        const double natural = units * seg.size / seg.font->units_per_em() * sx;
+        if (natural > 0 && cell_total > 0) sx *= cell_total / natural;
+      }
       FontUse& use = use_of(seg.font);
       note_glyphs(use, seg, run.text);
       content += "/F";
@@ -367,7 +406,12 @@ struct PdfDevice::Impl {
         }
         continue;
       }
-      put_matrix(content, text_matrix(seg.x, seg.y));
+      double seg_x = seg.x;
+      if (cells) {
+        if (auto c = cells->find(seg.start); c != cells->end()) seg_x = c->second.first;
+      }
+      std::set<std::uint32_t> cell_done;
+      put_matrix(content, text_matrix(seg_x, seg.y));
       content += " Tm\n[<";
       bool in_hex = true;
       for (const auto& g : seg.glyphs) {
@@ -380,7 +424,13 @@ struct PdfDevice::Impl {
         // The reader advances by the width array; shaping (kerning) may
         // differ from it.
         const double written = width_1000(*seg.font, g.gid);
-        const double wanted = g.x_advance * 1000.0 / upem;
+        double wanted = g.x_advance * 1000.0 / upem;
+        if (cells) {
+          auto c = cells->find(g.cluster);
+          wanted = c != cells->end() && cell_done.insert(g.cluster).second
+                       ? c->second.second * 1000.0 / seg.size / sx
+                       : 0;
+        }
         const double adjust = std::round((written - wanted) * 1000) / 1000;
         if (adjust != 0) {
           content += "> ";
@@ -392,8 +442,111 @@ struct PdfDevice::Impl {
       if (in_hex) content += '>';
       content += "] TJ\n";
     }
-    content += "ET\n";
-    decorate(run, shaped.advance, layer);
+    content += invisible ? "0 Tr\nET\n" : "ET\n";
+    if (!invisible) decorate(run, shaped.advance, layer);
+  }
+
+  // The SHX font of a run: its style's font file when that is a shape font
+  // found in the folders (a true-type family named by the style wins).
+  // Missing and broken shape fonts are reported once with their stand-in.
+  const fonts::ShxFont* shx_font(const plot::TextRun& run) {
+    if (!run.family.empty() || !fonts::is_shx_name(run.font)) return nullptr;
+    const fonts::ShxFont* font = shx.find(run.font);
+    if (!font) note_missing(run.font, fonts::primary_font(run.font, run.family, run.bold, run.italic));
+    if (!run.big_font.empty() && fonts::is_shx_name(run.big_font) && !shx.find(run.big_font)) {
+      note_missing(run.big_font, fonts::fallback_font(run.big_font));
+    }
+    return font;
+  }
+
+  void note_missing(const std::string& name, const fonts::FontSpec& stand_in) {
+    if (!report) return;
+    std::string file = fonts::normalise_font_name(name);
+    if (file.empty()) return;
+    file += ".shx";
+    if (!reported.insert(file).second) return;
+    const fonts::ShapedRun probe =
+        fonts.shape(stand_in.kind == fonts::FontKind::Cjk ? "\xE4\xB8\xAD" : "A", stand_in, fonts::fallback_font(""), 10);
+    std::string family = probe.segments.empty() ? std::string() : family_name(*probe.segments.front().font);
+    if (family.empty()) family = stand_in.kind == fonts::FontKind::Cjk ? "CJK" : "sans-serif";
+    const bool broken = !shx.problem(name).empty();
+    std::string label(broken ? msg::FONT_BROKEN_PREFIX : msg::FONT_MISSING_PREFIX);
+    label += file;
+    label += msg::FONT_STAND_IN_PREFIX;
+    label += family;
+    label += msg::FONT_STAND_IN_SUFFIX;
+    report->add(ReportSection::note, "font.missing." + file, label);
+  }
+
+  // The family name a font file gives itself.
+  static std::string family_name(const fonts::Font& font) {
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(font.file().path.c_str());
+    if (!blob) return {};
+    hb_face_t* face = hb_face_create(blob, font.file().index);
+    std::string out;
+    for (hb_ot_name_id_t id : {HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY, HB_OT_NAME_ID_FONT_FAMILY}) {
+      char buf[256];
+      unsigned len = sizeof buf;
+      if (hb_ot_name_get_utf8(face, id, hb_language_from_string("en", -1), &len, buf) > 0 && len > 0) {
+        out.assign(buf, len);
+        break;
+      }
+    }
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return out;
+  }
+
+  fonts::ShxLine set_shx(const plot::TextRun& run, const fonts::ShxFont& font) {
+    const fonts::ShxFont* big = run.big_font.empty() ? nullptr : shx.find(run.big_font);
+    return fonts::set_shx_line(shx, run.text, font, big, run.height, run.vertical,
+                               [&](std::size_t start, std::size_t length) {
+                                 plot::TextRun part = run;
+                                 part.text = run.text.substr(start, length);
+                                 return shape(part).advance;
+                               });
+  }
+
+  // Text in an SHX font: the strokes in the text's colour and pen, and the
+  // same characters as invisible text over them; characters no shape font
+  // has are set visibly in the outline stand-ins.
+  void shx_text(const plot::TextRun& run, const fonts::ShxFont& font, std::string_view layer) {
+    const fonts::ShxLine line = set_shx(run, font);
+    const Matrix& t = run.transform;
+    const auto at = [&](double u, double v) { return plot::Point{t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f}; };
+    const Pen pen{.color = run.color,
+                  .width = std::isfinite(run.pen_width) && run.pen_width > 0 ? run.pen_width : 0,
+                  .cap = LineCap::Round};
+    Path path;
+    for (const auto& s : line.strokes) {
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        path.push_back({.op = i == 0 ? PathCommand::Op::Move : PathCommand::Op::Line, .p = {at(s[i].x, s[i].y)}});
+      }
+    }
+    if (!path.empty()) stroke(path, pen, layer);
+    // Horizontal text all in shape fonts: one invisible run, each glyph in
+    // its character's cell.
+    const bool all_strokes = std::all_of(line.pieces.begin(), line.pieces.end(), [](const auto& p) { return p.strokes; });
+    if (!run.vertical && all_strokes) {
+      std::map<std::size_t, std::pair<double, double>> cells;
+      for (const auto& p : line.pieces) cells.emplace(p.start, std::pair{p.x, p.advance});
+      plot::TextRun part = run;
+      part.underline = part.overline = part.strike = false;
+      outline_text(part, layer, 0, true, &cells);
+      decorate(run, line.advance, layer);
+      return;
+    }
+    for (const fonts::ShxPiece& piece : line.pieces) {
+      plot::TextRun part = run;
+      part.text = run.text.substr(piece.start, piece.length);
+      part.underline = part.overline = part.strike = false;
+      // Vertical text: each character in its own cell, from the cell's top.
+      const double dy = run.vertical ? -run.height : 0;
+      part.transform = compose(Matrix{1, 0, 0, 1, piece.x, piece.y + dy}, run.transform);
+      const double fit = run.vertical ? (piece.strokes ? run.height : 0) : piece.advance;
+      outline_text(part, layer, piece.strokes ? fit : 0, piece.strokes);
+    }
+    if (!run.vertical) decorate(run, line.advance, layer);
   }
 
   // Underline, overline and strike-through as lines in the text's colour,
@@ -727,8 +880,11 @@ void PdfDevice::pop_clip() { impl_->pop_clip(); }
 void PdfDevice::end_page() { impl_->end(); }
 double PdfDevice::text_advance(const plot::TextRun& run) {
   if (!std::isfinite(run.height)) return 0;
+  if (const fonts::ShxFont* font = impl_->shx_font(run)) return impl_->set_shx(run, *font).advance;
   return impl_->shape(run).advance;
 }
+void PdfDevice::set_font_folders(const std::vector<std::string>& folders) { impl_->shx.set_folders(folders); }
+void PdfDevice::set_report(Report* report) { impl_->report = report; }
 std::string PdfDevice::finish() { return impl_->finish(); }
 
 }  // namespace velloran::engine::pdf

@@ -8,6 +8,7 @@
 
 #include "engine/fonts/font_lookup.h"
 #include "engine/plot/device.h"
+#include "engine/report.h"
 
 namespace velloran::engine::pdf {
 
@@ -28,6 +29,12 @@ class PdfDevice final : public plot::Device {
   void pop_clip() override;
   void end_page() override;
   double text_advance(const plot::TextRun& run) override;
+  // Text whose font is an SHX file found in these folders is drawn as
+  // strokes, with the same text invisible over it for search and copy.
+  void set_font_folders(const std::vector<std::string>& folders) override;
+  // Where SHX fonts that are missing or broken are noted, once per font
+  // with the outline font standing in for it. May be null.
+  void set_report(Report* report);
 
   // The finished document (after end_page). Throws engine::ConversionError
   // when a font the text needs cannot be found.

@@ -64,6 +64,10 @@ struct TextRun {
   Matrix transform;
   Rgb color;
   bool underline = false, overline = false, strike = false;
+  // The style sets the text in a column, one character under the other.
+  bool vertical = false;
+  // The pen width (points) of text drawn as strokes (SHX fonts).
+  double pen_width = 0;
 };
 
 // A raster image: 8-bit RGB rows, top row first, mapped from the unit square
@@ -96,6 +100,9 @@ class Device {
   virtual void push_clip(const Path& path) = 0;
   virtual void pop_clip() = 0;
   virtual void end_page() = 0;
+  // The folders where SHX fonts are looked for, in order. Devices that
+  // draw no SHX strokes ignore them.
+  virtual void set_font_folders(const std::vector<std::string>& folders) { (void)folders; }
   // The advance width of `run` in text space (points along the baseline,
   // before `transform`), for alignment and MTEXT layout.
   virtual double text_advance(const TextRun& run) = 0;

@@ -627,6 +627,7 @@ class Collector {
     t.bold = run.bold;
     t.italic = run.italic;
     t.height = run.height;
+    t.vertical = run.vertical;
     double a = device_.text_advance(t);
     return std::isfinite(a) && a > 0 ? a : 0;
   }
@@ -639,7 +640,7 @@ class Collector {
   }
 
   void push_run(const LaidOutRun& run, const Matrix& frame_to_layout, double x, double y, double advance,
-                const Rgb& color, std::string_view layer) {
+                const Rgb& color, double pen_width, std::string_view layer) {
     if (run.text.empty() || !room()) return;
     Item& it = add_item();
     it.kind = Item::Kind::Text;
@@ -655,6 +656,8 @@ class Collector {
     it.run->strike = run.strike;
     it.run->height = run.height;
     it.run->color = color;
+    it.run->vertical = run.vertical;
+    it.run->pen_width = pen_width;
     Matrix local = glyph_matrix(run.width_factor, run.oblique_deg).then(Matrix{1, 0, 0, 1, x, y});
     it.run->transform = local.then(frame_to_layout);
     it.advance = advance;
@@ -672,6 +675,7 @@ class Collector {
       base.family = st->family;
       base.bold = st->bold;
       base.italic = st->italic;
+      base.vertical = st->vertical;
     } else {
       base.font = "txt";
     }
@@ -759,7 +763,7 @@ class Collector {
       // Stretching the height keeps the glyph frame uniform in the text
       // height; the run's height carries it.
       run.height *= scale_y;
-      push_run(run, frame, x, runs[i].y * scale_y, adv[i] * scale_y, r.pen.color, r.layer);
+      push_run(run, frame, x, runs[i].y * scale_y, adv[i] * scale_y, r.pen.color, r.pen.width, r.layer);
       x += a * scale_y;
     }
   }
@@ -808,7 +812,7 @@ class Collector {
     for (const auto& run : lay.runs) {
       Color c = resolve_inline(run.color, r, ctx);
       double a = measure(run) * (run.tracking > 0 ? run.tracking : 1);
-      push_run(run, frame, run.x, run.y, a, plot_color(style_, c.aci, c.rgb), r.layer);
+      push_run(run, frame, run.x, run.y, a, plot_color(style_, c.aci, c.rgb), r.pen.width, r.layer);
     }
     if (!lay.lines.empty()) {
       for (const auto& l : lay.lines) {

@@ -1,5 +1,6 @@
 // Plotting a drawing: collect the active layout, measure its extents, place
 // them on the paper, and hand the primitives to the device in page points.
+#include "engine/fonts/shx_text.h"
 #include "engine/plot/plot.h"
 
 #include <algorithm>
@@ -203,6 +204,7 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
                   const CollectLimits& limits) {
   CollectCache cache;
   cache.limits = limits;
+  device.set_font_folders(fonts::shx_search_folders(options.font_folders, options.drawing_folder));
   Measure measure(keep_budget);
   const CollectResult collected = collect_layout(drawing, options, device, measure, cache);
   // Plotting part of a drawing and calling it done would hide the loss.

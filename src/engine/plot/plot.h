@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/model/drawing.h"
 #include "engine/plot/device.h"
@@ -19,6 +20,9 @@ struct PlotOptions {
   // Where raster images of IMAGE entities are looked for when their stored
   // path is relative or missing: the drawing's own folder.
   std::string drawing_folder;
+  // Folders the user names for SHX fonts, searched before the drawing's
+  // folder (UTF-8).
+  std::vector<std::string> font_folders;
 };
 
 // Paper size in millimetres from a paper name such as

@@ -26,6 +26,7 @@ struct LaidOutRun {
   double width_factor = 1;
   double oblique_deg = 0;
   double tracking = 1;       // \T: character spacing factor
+  bool vertical = false;     // the style sets TEXT in a column
   double x = 0, y = 0;
   std::optional<Color> color;  // \C / \c; none: the entity's colour
 };

@@ -202,6 +202,7 @@ TEST(DwgWorker, ArgumentsArriveIntact) {
   o.paper_name = "A3 \"横向\" --fit 1";
   o.plot_style = "a\\\"b\\";
   o.drawing_folder = "";
+  o.font_folders = {"字体 \"a\"", "--fit"};
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
   w.time_limit_s = 10;
@@ -225,6 +226,20 @@ TEST(DwgWorker, ArgumentsArriveIntact) {
     got.replace(from + before.size(), temp.size(), "TEMP");
     EXPECT_EQ(got, expected);
   }
+}
+
+TEST(DwgWorker, FontFoldersReachTheWorkerInOrder) {
+  plot::PlotOptions o;
+  o.font_folders = {"/a b", "--fit", "字体"};
+  const std::vector<std::string> args = worker_arguments("w", "s.dwg", "t.pdf", o);
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::string source, target;
+  plot::PlotOptions back;
+  ASSERT_TRUE(parse_worker_arguments(static_cast<int>(argv.size()), argv.data(), source, target, back));
+  EXPECT_EQ(back.font_folders, o.font_folders);
+  EXPECT_EQ(source, "s.dwg");
+  EXPECT_EQ(target, "t.pdf");
 }
 
 TEST(DwgWorker, WorkerInheritsNoDescriptorOfTheCaller) {
