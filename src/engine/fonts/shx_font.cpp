@@ -18,6 +18,8 @@
 //   the second.
 #include "engine/fonts/shx_font.h"
 
+#include "engine/geom/geom.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,7 +30,7 @@
 namespace velloran::engine::fonts {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using geom::kPi;
 constexpr double kOctant = kPi / 4;
 // Arcs are drawn as polylines of this many segments per octant at most.
 constexpr int kSegmentsPerOctant = 4;
