@@ -19,6 +19,7 @@
 #include "engine/fonts/shx_font.h"
 
 #include "engine/geom/geom.h"
+#include "engine/io/files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -461,21 +462,19 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::span<const std::uint8_t> bytes, std
 }
 
 std::unique_ptr<ShxFont> ShxFont::load(const std::string& path, std::string* error) {
-  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot be read";
-    return nullptr;
-  }
-  std::vector<std::uint8_t> data;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    data.insert(data.end(), buf, buf + in.gcount());
-    if (data.size() > kMaxFileSize) {
+  std::string data;
+  switch (io::read_file(io::path_of(path), data, kMaxFileSize)) {
+    case io::ReadStatus::Ok:
+      break;
+    case io::ReadStatus::TooLarge:
       if (error) *error = "too large";
       return nullptr;
-    }
+    case io::ReadStatus::CannotOpen:
+    case io::ReadStatus::OutOfMemory:
+      if (error) *error = "cannot be read";
+      return nullptr;
   }
-  return parse(data, error);
+  return parse(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error);
 }
 
 std::vector<std::uint32_t> ShxFont::codes() const {
