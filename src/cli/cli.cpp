@@ -47,6 +47,7 @@ constexpr std::string_view USAGE =
     "  --mirror ROOT           保留子文件夹结构：ROOT 之下的文件按其子文件夹写入输出目录\n"
     "  --jobs N                内置引擎同时转换的文件数（默认为处理器核数）\n"
     "  --json                  每个文件输出一行 JSON\n"
+    "  --verbose               连不上 AutoCAD 时输出完整的诊断报告\n"
     "  --help                  显示本说明\n"
     "  --version               显示版本\n"
     "\n"
@@ -54,6 +55,7 @@ constexpr std::string_view USAGE =
 
 constexpr std::string_view OTHER_MODE_SKIPPED = "跳过（不是当前模式的文件）：";
 constexpr std::string_view PATH_MISSING = "找不到该路径。";
+constexpr std::string_view NOTHING_FOUND = "没有找到可转换的文件。";
 
 struct UsageError {
   std::string message;
@@ -66,6 +68,7 @@ struct Settings {
   std::optional<std::string> mirror;
   job::ParameterTexts texts;
   bool json = false;
+  bool verbose = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> paths;
   bool help = false;
@@ -194,6 +197,9 @@ Settings parse(const std::vector<std::string>& args) {
         throw UsageError{"选项 --jobs 必须是 1 到 1024 之间的整数。"};
       }
       s.jobs = n;
+    } else if (arg == "--verbose") {
+      flag();
+      s.verbose = true;
     } else if (arg == "--json") {
       flag();
       s.json = true;
@@ -255,10 +261,16 @@ class Reporter final : public job::JobObserver {
     err_ << msg::JOB_INTERRUPTED << one_line(std::string(message)) << '\n';
     job_failed_ = true;
   }
+  void dwg_needs_autocad() override {
+    clear_bar();
+    err_ << msg::DWG_NEEDS_AUTOCAD << msg::DWG_NEEDS_AUTOCAD_CLI << '\n';
+    refused_ = true;
+  }
   void done() override { clear_bar(); }
 
   const job::JobCounts& counts() const { return counts_; }
   bool failed() const { return job_failed_; }
+  bool refused() const { return refused_; }
 
  private:
   void line(const std::string& text) {
@@ -304,6 +316,7 @@ class Reporter final : public job::JobObserver {
   std::string current_;
   bool bar_shown_ = false;
   bool job_failed_ = false;
+  bool refused_ = false;
   job::JobCounts counts_;
 };
 
@@ -375,10 +388,15 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const auto style = files::native_path_style();
   std::vector<std::string> sources;
   std::vector<EarlyResult> early;
+  // Folder scans leave out the folders this program writes into.
+  std::vector<std::string> outputs;
+  if (s.output) outputs.push_back(files::native_absolute_path(platform::trim_unicode(*s.output)));
   for (const auto& path : s.paths) {
     const std::string absolute = files::native_absolute_path(path);
     if (platform::is_directory(absolute)) {
-      const auto batch = files::accept_new_files(sources, files::collect_files_in_tree(absolute, exts), exts);
+      const files::SourceScan scan = files::scan_for_sources(absolute, exts, outputs);
+      for (const auto& skipped : scan.skipped_folders) err << msg::SKIPPED_OUTPUT_FOLDER << skipped << '\n';
+      const auto batch = files::accept_new_files(sources, scan.files, exts);
       sources.insert(sources.end(), batch.begin(), batch.end());
     } else if (!platform::path_exists(absolute)) {
       early.push_back({path, job::FileStatus::Failed,
@@ -400,8 +418,12 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     reporter.early(r);
     (r.status == job::FileStatus::Failed ? failed : succeeded) += 1;
   }
+  if (sources.empty()) {
+    err << NOTHING_FOUND << '\n';
+    return 1;
+  }
   bool job_failed = false;
-  if (!sources.empty()) {
+  {
     const std::string output_dir =
         s.output ? platform::trim_unicode(*s.output)
                  : files::output_dir_for_first_file(
@@ -410,9 +432,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     auto built = job::build_options(mode, s.texts, output_dir);
     job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine, s.jobs};
     if (s.mirror) request.mirror_root = files::native_absolute_path(*s.mirror);
+    request.fallback_report = s.verbose;
     job::JobControl control;
     const job::JobSeams seams{host.com(), host.registry(), host.clock()};
     job::run_convert_job(request, seams, control, reporter);
+    if (reporter.refused()) return 2;
     succeeded += reporter.counts().succeeded;
     failed += reporter.counts().failed;
     job_failed = reporter.failed();
@@ -420,6 +444,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   job::JobCounts total;
   total.succeeded = succeeded;
   total.failed = failed;
+  // An interrupted job has said why; a count of its files would read as
+  // a finished one.
+  if (job_failed) return 1;
   if (s.json) {
     err << job::summary_text(total) << '\n';
   } else {
