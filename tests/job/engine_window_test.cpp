@@ -285,7 +285,7 @@ TEST_F(EngineWindowTest, TheChoiceIsSavedAfterOverwriteAndRestoredWhenKnown) {
     const json shared = json::parse(read_file(settings_path()))["shared"];
     std::vector<std::string> keys;
     for (const auto& [k, v] : shared.items()) keys.push_back(k);
-    EXPECT_THAT(keys, ElementsAre("hide_autocad", "close_each_drawing", "overwrite", "engine"));
+    EXPECT_THAT(keys, ElementsAre("hide_autocad", "close_each_drawing", "overwrite", "engine", "mirror_subfolders"));
     EXPECT_EQ(shared["engine"], c.shown);
   }
 }
