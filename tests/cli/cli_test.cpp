@@ -191,13 +191,14 @@ TEST_F(CliTest, CollidingTargetsAndMirroring) {
   const std::string second = scratch.sub("in/二号楼/平面图.dxf");
   const std::string read_failed(engine::msg::DXF_READ_FAILED);
 
-  const CliRun flat = cli({"--engine", "builtin", "-o", "out", "in"});
+  const CliRun flat = cli({"--engine", "builtin", "--jobs", "1", "-o", "out", "in/一号楼/平面图.dxf", "in/二号楼/平面图.dxf"});
   EXPECT_THAT(flat.err, HasSubstr("注意：有 1 个文件的输出文件与列表中更靠前的文件重名，这些文件不转换。"));
   EXPECT_THAT(flat.lines(), ElementsAre(StartsWith("失败：" + first + " 原因：" + read_failed),
                                         "失败：" + second + " 原因：输出文件与 " + first + " 的输出重名，未转换。",
                                         "全部完成：成功 0，失败 2"));
 
-  const CliRun mirrored = cli({"--engine", "builtin", "--mirror", "in", "-o", "out", "in"});
+  const CliRun mirrored = cli({"--engine", "builtin", "--jobs", "1", "--mirror", "in", "-o", "out", "in/一号楼/平面图.dxf",
+                                "in/二号楼/平面图.dxf"});
   EXPECT_THAT(mirrored.err, Not(HasSubstr("重名")));
   EXPECT_THAT(mirrored.lines(), ElementsAre(StartsWith("失败：" + first + " 原因：" + read_failed),
                                             StartsWith("失败：" + second + " 原因：" + read_failed),
