@@ -65,6 +65,8 @@ inline constexpr std::string_view MSG_LOG = "log";
 inline constexpr std::string_view MSG_STATUS = "status";
 inline constexpr std::string_view MSG_PROGRESS = "progress";
 inline constexpr std::string_view MSG_DONE = "done";
+// A job that could not start its files: the payload is shown in a warning box.
+inline constexpr std::string_view MSG_WARNING = "warning";
 
 inline constexpr int POLL_INTERVAL_MS = 120;
 inline constexpr int SAVE_DEBOUNCE_MS = 250;

@@ -118,6 +118,13 @@ inline constexpr std::string_view USING_BUILTIN_ENGINE = "使用内置引擎转�
 inline constexpr std::string_view FILES_AT_ONCE = " 个文件。";
 inline constexpr std::string_view NO_BUILTIN_ENGINE = "此版本未包含内置引擎：请选择 AutoCAD 转换，或使用包含内置引擎的版本。";
 inline constexpr std::string_view LABEL_ENGINE = "转换引擎";
+// "自动" with DWG output when AutoCAD cannot be reached: the job stops
+// before its first file. The way to DXF differs by interface.
+inline constexpr std::string_view DWG_NEEDS_AUTOCAD = "没有连接到 AutoCAD：不用 AutoCAD 时只能输出 DXF，未转换任何文件。";
+inline constexpr std::string_view DWG_NEEDS_AUTOCAD_WINDOW = "请在“导入参数”中把“输出格式”改为“DXF（实验）”后重新开始转换。";
+inline constexpr std::string_view DWG_NEEDS_AUTOCAD_CLI = "请改用 --to dxf 输出 DXF。";
+inline constexpr std::string_view STATUS_NOT_STARTED = "未开始转换";
+inline constexpr std::string_view SKIPPED_OUTPUT_FOLDER = "已跳过输出文件夹：";
 inline constexpr std::string_view CHK_MIRROR = "保留子文件夹结构";
 // Sources whose targets would be one file: the later ones are not converted.
 inline constexpr std::string_view COLLISIONS_PREFIX = "注意：有 ";

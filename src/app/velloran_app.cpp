@@ -167,6 +167,8 @@ void VelloranApp::_poll_queue() {
       if (const auto value = progress_value(message->payload)) {
         root.call({progress, "configure", "-value", static_cast<long long>(*value)});
       }
+    } else if (kind == MSG_WARNING) {
+      env.dialogs.warning(APP_TITLE, message->payload);
     } else if (kind == MSG_DONE) {
       state.running = false;
       root.call({start_btn, "configure", "-state", "normal"});

@@ -8,6 +8,7 @@
 // arguments, the message queue and the host seams.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -106,6 +107,8 @@ class VelloranApp {
   void add_files();
   void add_folder();
   void _append_files(const std::vector<std::string>& paths);
+  // The matching files of a folder tree, without output folders (logged).
+  std::vector<std::string> _scan_folder(const std::string& folder);
   void remove_selected();
   void clear_files(bool log_message = true);
   void _refresh_count();
@@ -153,6 +156,8 @@ class VelloranApp {
   std::optional<std::string> _save_after_id;
   std::string _poll_after_id;  // the next tick of the queue drain
   std::shared_ptr<job::JobControl> _job_control;  // of the running or last job
+  // Set once a job has logged the full report of a failed connection.
+  std::shared_ptr<std::atomic<bool>> _fallback_report_shown = std::make_shared<std::atomic<bool>>(false);
   // The combo boxes' deferred posts and wheel blocks; cancelled with the
   // object, since they call into it.
   tk::TimerScope _combo_timers;

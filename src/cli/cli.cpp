@@ -60,6 +60,7 @@ constexpr std::string_view USAGE =
     "                          slurm 取 Slurm 作业数组的任务编号与任务数\n"
     "  --report FILE           每个文件追加一行 JSON 到报告文件（含主机与分片），\n"
     "                          用 velloran-cli summary 汇总\n"
+    "  --verbose               连不上 AutoCAD 时输出完整的诊断报告\n"
     "  --help                  显示本说明\n"
     "  --version               显示版本\n"
     "\n"
@@ -68,6 +69,7 @@ constexpr std::string_view USAGE =
 
 constexpr std::string_view OTHER_MODE_SKIPPED = "跳过（不是当前模式的文件）：";
 constexpr std::string_view PATH_MISSING = "找不到该路径。";
+constexpr std::string_view NOTHING_FOUND = "没有找到可转换的文件。";
 
 struct UsageError {
   std::string message;
@@ -80,6 +82,7 @@ struct Settings {
   std::optional<std::string> mirror;
   job::ParameterTexts texts;
   bool json = false;
+  bool verbose = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> paths;
   std::vector<std::string> lists;
@@ -215,6 +218,9 @@ Settings parse(const std::vector<std::string>& args) {
         throw UsageError{"选项 --jobs 必须是 1 到 1024 之间的整数。"};
       }
       s.jobs = n;
+    } else if (arg == "--verbose") {
+      flag();
+      s.verbose = true;
     } else if (arg == "--json") {
       flag();
       s.json = true;
@@ -288,11 +294,17 @@ class Reporter final : public job::JobObserver {
     err_ << msg::JOB_INTERRUPTED << one_line(std::string(message)) << '\n';
     job_failed_ = true;
   }
+  void dwg_needs_autocad() override {
+    clear_bar();
+    err_ << msg::DWG_NEEDS_AUTOCAD << msg::DWG_NEEDS_AUTOCAD_CLI << '\n';
+    refused_ = true;
+  }
   void done() override { clear_bar(); }
 
   const job::JobCounts& counts() const { return counts_; }
   bool failed() const { return job_failed_; }
   bool report_failed() const { return report_failed_; }
+  bool refused() const { return refused_; }
 
  private:
   void line(const std::string& text) {
@@ -355,6 +367,7 @@ class Reporter final : public job::JobObserver {
   bool job_failed_ = false;
   ReportFile* report_;
   bool report_failed_ = false;
+  bool refused_ = false;
   job::JobCounts counts_;
 };
 
@@ -504,10 +517,15 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const auto style = files::native_path_style();
   std::vector<std::string> sources;
   std::vector<EarlyResult> early;
+  // Folder scans leave out the folders this program writes into.
+  std::vector<std::string> outputs;
+  if (s.output) outputs.push_back(files::native_absolute_path(platform::trim_unicode(*s.output)));
   for (const auto& path : s.paths) {
     const std::string absolute = files::native_absolute_path(path);
     if (platform::is_directory(absolute)) {
-      const auto batch = files::accept_new_files(sources, files::collect_files_in_tree(absolute, exts), exts);
+      const files::SourceScan scan = files::scan_for_sources(absolute, exts, outputs);
+      for (const auto& skipped : scan.skipped_folders) err << msg::SKIPPED_OUTPUT_FOLDER << skipped << '\n';
+      const auto batch = files::accept_new_files(sources, scan.files, exts);
       sources.insert(sources.end(), batch.begin(), batch.end());
     } else if (!platform::path_exists(absolute)) {
       early.push_back({path, absolute, job::FileStatus::Failed,
@@ -525,6 +543,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // The default output folder follows the whole list's first file, so that
   // every shard agrees on it.
   const std::string first_source = sources.empty() ? std::string() : sources.front();
+  // Nothing to convert in the whole list is a mistake; an empty shard of a
+  // short list is not.
+  const bool nothing_found = sources.empty();
   if (shard) keep_shard(*shard, sources, early);
 
   std::size_t succeeded = 0;
@@ -533,6 +554,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   for (const auto& r : early) {
     reporter.early(r);
     (r.status == job::FileStatus::Failed ? failed : succeeded) += 1;
+  }
+  if (nothing_found) {
+    err << NOTHING_FOUND << '\n';
+    return 1;
   }
   bool job_failed = false;
   int stop_signal = 0;
@@ -545,11 +570,13 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     auto built = job::build_options(mode, s.texts, output_dir);
     job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine, s.jobs};
     if (s.mirror) request.mirror_root = files::native_absolute_path(*s.mirror);
+    request.fallback_report = s.verbose;
     job::JobControl control;
     const job::JobSeams seams{host.com(), host.registry(), host.clock()};
     const StopOnSignal stop_on_signal(control);
     job::run_convert_job(request, seams, control, reporter);
     stop_signal = stop_on_signal.signal();
+    if (reporter.refused()) return 2;
     succeeded += reporter.counts().succeeded;
     failed += reporter.counts().failed;
     job_failed = reporter.failed();
@@ -560,6 +587,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // A job stopped by a signal says so, with the files it left.
   total.unprocessed = reporter.counts().unprocessed;
   total.stopped = reporter.counts().stopped;
+  // An interrupted job has said why; a count of its files would read as
+  // a finished one.
+  if (job_failed) return 1;
   if (s.json) {
     err << job::summary_text(total) << '\n';
   } else {

@@ -137,7 +137,7 @@ std::vector<std::string> VelloranApp::_collect_paths_from_drop(const std::vector
   };
   for (const std::string& path : paths) {
     if (platform::is_directory(path)) {
-      for (const std::string& found : files::collect_files_in_tree(path, exts)) {
+      for (const std::string& found : _scan_folder(path)) {
         take(files::native_absolute_path(found));
       }
     } else if (platform::is_regular_file(path)) {

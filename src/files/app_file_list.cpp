@@ -8,6 +8,7 @@
 #include "files/folder_walk.h"
 #include "files/natural_order.h"
 #include "files/paths.h"
+#include "platform/unicode.h"
 
 namespace velloran {
 
@@ -26,7 +27,16 @@ void VelloranApp::add_files() {
 void VelloranApp::add_folder() {
   const std::string folder = env.dialogs.choose_directory(msg::CHOOSE_FOLDER);
   if (folder.empty()) return;
-  _append_files(files::collect_files_in_tree(folder, _current_supported_exts()));
+  _append_files(_scan_folder(folder));
+}
+
+std::vector<std::string> VelloranApp::_scan_folder(const std::string& folder) {
+  std::vector<std::string> outputs;
+  const std::string output_dir = platform::trim_unicode(output_dir_var->get());
+  if (!output_dir.empty()) outputs.push_back(files::native_absolute_path(output_dir));
+  files::SourceScan scan = files::scan_for_sources(folder, _current_supported_exts(), outputs);
+  for (const auto& skipped : scan.skipped_folders) _log(std::string(msg::SKIPPED_OUTPUT_FOLDER) + skipped);
+  return std::move(scan.files);
 }
 
 void VelloranApp::_append_files(const std::vector<std::string>& paths) {

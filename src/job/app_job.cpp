@@ -78,6 +78,7 @@ void VelloranApp::start_convert() {
   _log(std::string(msg::JOB_STARTED) + mode);
   job::JobRequest request{mode, state.files, std::move(options), engine,
                           std::max(1u, std::thread::hardware_concurrency())};
+  request.fallback_report_shown = _fallback_report_shown;
   if (mirror_var->get()) request.mirror_root = files::common_folder(state.files, files::native_path_style());
   _job_control = std::make_shared<job::JobControl>();
   // A background thread. The window never waits for it; only the program's

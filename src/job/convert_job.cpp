@@ -110,6 +110,9 @@ JobCounts convert_files(const JobRequest& request, const Shared& shared, const f
         converter.convert(r.source, r.target);
         r.status = FileStatus::Converted;
       }
+    } catch (const platform::FileSystemError& e) {
+      r.status = FileStatus::Failed;
+      r.message = std::string(msg::CREATE_OUTPUT_FAILED) + e.what();
     } catch (const engine::ConversionError& e) {
       // The engine explains its refusals in the message: a trace would only
       // bury it. (AutoCAD's failures and faults of our own keep theirs.)
@@ -182,8 +185,16 @@ void run_job_body(const JobRequest& request, const JobSeams& seams, JobControl& 
         acad = driver._get_autocad_app(!shared.hide_autocad);
       } catch (...) {
         if (request.engine == EngineChoice::AutoCAD) throw;
+        if (!shared.output_format.empty() && shared.output_format != "DXF") {
+          // Only AutoCAD writes DWG: every file would fail the same way.
+          observer.dwg_needs_autocad();
+          observer.done();
+          return;
+        }
         observer.job_line(msg::ENGINE_FALLBACK);
-        observer.job_line(message_of(std::current_exception()));
+        bool full = request.fallback_report;
+        if (full && request.fallback_report_shown) full = !request.fallback_report_shown->exchange(true);
+        if (full) observer.job_line(message_of(std::current_exception()));
       }
     }
     if (acad) {
@@ -197,6 +208,10 @@ void run_job_body(const JobRequest& request, const JobSeams& seams, JobControl& 
                         std::string(msg::FILES_AT_ONCE));
     }
     observer.job_finished(convert_files(request, shared, plan, *converter, seams.clock, control, observer));
+  } catch (const platform::FileSystemError& e) {
+    // The output folder cannot be made: the path and the system's reason
+    // say it all.
+    observer.job_failed(std::string(msg::CREATE_OUTPUT_FAILED) + e.what(), "");
   } catch (...) {
     const std::string trace = platform::thrown_trace(std::current_exception());
     observer.job_failed(message_of(std::current_exception()), trace);
@@ -310,8 +325,17 @@ void PostingObserver::job_finished(const JobCounts& counts) {
 void PostingObserver::job_failed(std::string_view message, std::string_view trace) {
   post_(MSG_STATUS, msg::STATUS_JOB_FAILED);
   post_(MSG_LOG, std::string(msg::JOB_INTERRUPTED) + std::string(message));
-  post_(MSG_LOG, trace);
+  if (!trace.empty()) post_(MSG_LOG, trace);
 }
+
+void PostingObserver::dwg_needs_autocad() {
+  const std::string text = std::string(msg::DWG_NEEDS_AUTOCAD) + std::string(msg::DWG_NEEDS_AUTOCAD_WINDOW);
+  post_(MSG_STATUS, msg::STATUS_NOT_STARTED);
+  post_(MSG_LOG, text);
+  post_(MSG_WARNING, text);
+}
+
+std::string JobObserver::dwg_needs_autocad_text() { return std::string(msg::DWG_NEEDS_AUTOCAD); }
 
 void PostingObserver::done() { post_(MSG_DONE, ""); }
 

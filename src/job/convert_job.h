@@ -4,6 +4,7 @@
 // reads only its arguments; it touches no window state.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -46,6 +47,13 @@ struct JobRequest {
   // Empty: every target directly in the output folder. Otherwise sources
   // below this folder keep their subfolders under the output folder.
   std::string mirror_root;
+  // The diagnostic report after a failed connection in "自动" mode: logged
+  // when `fallback_report` is true and, with `fallback_report_shown` given,
+  // only while that flag is false (it is set when the report is logged):
+  // one program run shows the report once. The fallback line is always
+  // logged.
+  bool fallback_report = true;
+  std::shared_ptr<std::atomic<bool>> fallback_report_shown;
 };
 
 enum class FileStatus { Converted, Skipped, Failed };
@@ -99,7 +107,13 @@ class JobObserver {
   virtual void file_finished(const FileResult& result, std::size_t finished) = 0;
   virtual void job_finished(const JobCounts& counts) = 0;
   virtual void job_failed(std::string_view message, std::string_view trace) = 0;
+  // "自动" with DWG output and AutoCAD out of reach: no file is started.
+  // The default reports it as a failed job.
+  virtual void dwg_needs_autocad() { job_failed(dwg_needs_autocad_text(), ""); }
   virtual void done() = 0;  // always last
+
+ protected:
+  static std::string dwg_needs_autocad_text();
 };
 
 // Runs the job to its end (or its stop) on the calling thread, with a pool
@@ -130,6 +144,8 @@ class PostingObserver final : public JobObserver {
   void file_finished(const FileResult& result, std::size_t finished) override;
   void job_finished(const JobCounts& counts) override;
   void job_failed(std::string_view message, std::string_view trace) override;
+  // A warning box with the way to DXF in the window, and the same in the log.
+  void dwg_needs_autocad() override;
   void done() override;
 
  private:

@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#ifdef _WIN32
+#include "platform/win/win_support.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace velloran::platform {
@@ -39,16 +43,25 @@ bool is_nonempty_file(const std::string& path) {
   return !ec && size > 0;
 }
 
+std::string system_reason(const std::error_code& code) {
+#ifdef _WIN32
+  if (code.category() == std::system_category()) {
+    const std::string text = win::system_text(static_cast<unsigned long>(code.value()));
+    if (!text.empty()) return text;
+  }
+#endif
+  return code.message();
+}
+
 void create_directories(const std::string& path) {
   const fs::path p = to_fs_path(path);
   std::error_code ec;
   if (fs::is_directory(p, ec)) return;
-  fs::create_directories(p);
+  fs::create_directories(p, ec);
   // create_directories reports success without creating anything when the
   // last component names an existing file; that is a failure for callers.
-  if (!fs::is_directory(p, ec)) {
-    throw fs::filesystem_error("not a folder", p, std::make_error_code(std::errc::not_a_directory));
-  }
+  if (std::error_code probe; !ec && !fs::is_directory(p, probe)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) throw FileSystemError(path + "（" + system_reason(ec) + "）");
 }
 
 bool remove_file(const std::string& path) {

@@ -58,11 +58,37 @@ std::string temporary_name_for(const std::string& file) {
   return file + "." + tag + ".tmp";
 }
 
+// The user's own settings folder: %APPDATA%\Velloran on Windows,
+// $XDG_CONFIG_HOME/velloran elsewhere ($HOME/.config/velloran when that is
+// unset or not absolute, as the XDG rules say); nothing when neither is known.
+std::optional<std::string> user_settings_folder(const SettingsManager::EnvLookup& env) {
+  const auto style = native_path_style();
+  const auto usable = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+#ifdef _WIN32
+  const auto appdata = env("APPDATA");
+  if (usable(appdata)) return join_path(*appdata, "Velloran", style);
+#else
+  const auto config = env("XDG_CONFIG_HOME");
+  if (usable(config) && config->front() == '/') return join_path(*config, "velloran", style);
+  const auto home = env("HOME");
+  if (usable(home)) return join_path(join_path(*home, ".config", style), "velloran", style);
+#endif
+  return std::nullopt;
+}
+
+bool holds_settings(const std::string& file) { return platform::is_nonempty_file(file); }
+
 }  // namespace
 
 SettingsManager::SettingsManager(const std::string& executable_path,
                                  const std::string& current_dir, const EnvLookup& env)
-    : path_(_resolve_settings_path(executable_path, current_dir, env)) {}
+    : path_(_resolve_settings_path(executable_path, current_dir, env)), load_path_(path_) {
+  // Settings beside the program win over the user's own, also when that
+  // folder cannot be written.
+  const std::string beside = join_path(resolved_executable_folder(executable_path, current_dir),
+                                       std::string(SETTINGS_FILE_NAME), native_path_style());
+  if (beside != path_ && holds_settings(beside)) load_path_ = beside;
+}
 
 std::string SettingsManager::_resolve_settings_path(const std::string& executable_path,
                                                     const std::string& current_dir,
@@ -72,6 +98,9 @@ std::string SettingsManager::_resolve_settings_path(const std::string& executabl
   std::vector<std::string> candidates;
   candidates.push_back(join_path(resolved_executable_folder(executable_path, current_dir), name,
                                  style));
+  // Where the program's folder cannot be written (Program Files, /usr/bin,
+  // a read-only share): the user's own folder.
+  if (const auto user = user_settings_folder(env)) candidates.push_back(join_path(*user, name, style));
   candidates.push_back(join_path(current_dir, name, style));
   std::optional<std::string> base = env("LOCALAPPDATA");
   if (!base || base->empty()) base = env("APPDATA");
@@ -113,7 +142,7 @@ StoredSettings read_stored(const std::string& path) {
 
 }  // namespace
 
-nlohmann::ordered_json SettingsManager::load() const { return read_stored(path_).document; }
+nlohmann::ordered_json SettingsManager::load() const { return read_stored(load_path_).document; }
 
 std::string SettingsManager::dump_document(const nlohmann::ordered_json& data) {
   const std::string lf = data.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);

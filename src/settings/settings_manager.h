@@ -16,11 +16,14 @@ class SettingsManager {
   using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
   // Chooses the file once, for the life of the program: the first of the
-  // executable's folder (links resolved), `current_dir`, and
-  // LOCALAPPDATA (or, when that is unset or empty, APPDATA) +
-  // Kestrava\VelloranTool where the folder can be created and the file
-  // opened for appending (which leaves it empty when new); when none can,
-  // the file in `current_dir`, untried.
+  // executable's folder (links resolved), the user's own folder
+  // (%APPDATA%\Velloran on Windows, $XDG_CONFIG_HOME/velloran or
+  // $HOME/.config/velloran elsewhere), `current_dir`, and LOCALAPPDATA (or,
+  // when that is unset or empty, APPDATA) + Kestrava\VelloranTool where the
+  // folder can be created and the file opened for appending (which leaves it
+  // empty when new); when none can, the file in `current_dir`, untried.
+  // Settings found beside the program are the ones loaded, also when they
+  // are saved elsewhere because that folder cannot be written.
   SettingsManager(const std::string& executable_path, const std::string& current_dir,
                   const EnvLookup& env);
 
@@ -56,6 +59,7 @@ class SettingsManager {
                                             const std::string& current_dir, const EnvLookup& env);
 
   std::string path_;
+  std::string load_path_;  // path_, or the non-empty file beside the program
 };
 
 }  // namespace velloran::settings

@@ -127,7 +127,7 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
 
   std::vector<std::string> checks;
   for (const auto& c : widgets_of_class(tk(), ".", "TCheckbutton")) checks.push_back(tk().call({c, "cget", "-text"}));
-  EXPECT_THAT(checks, ElementsAre("黑白输出", "居中打印", "自动铺满纸张", "输出线宽", "转换时尽量隐藏 AutoCAD",
+  EXPECT_THAT(checks, ElementsAre("保留子文件夹结构", "黑白输出", "居中打印", "自动铺满纸张", "输出线宽", "转换时尽量隐藏 AutoCAD",
                                   "每张图转换后关闭图纸", "已存在目标文件时直接覆盖"));
 
   EXPECT_EQ(tk().call({a.drop_hint_label, "cget", "-wraplength"}), "420");

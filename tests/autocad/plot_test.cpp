@@ -143,7 +143,7 @@ TEST_F(PlotTest, RelativeSourceIsTakenAgainstTheCurrentFolder) {
 TEST_F(PlotTest, TargetFolderThatCannotBeMadeStopsBeforeAutocad) {
   write_file_of_size(dir.sub("blocker"), 1);  // a file where the folder should be
   target = dir.sub("blocker/sub/x.pdf");
-  EXPECT_THROW(plot(), std::filesystem::filesystem_error);
+  EXPECT_THROW(plot(), platform::FileSystemError);
   EXPECT_TRUE(autocad.calls().empty());
 }
 

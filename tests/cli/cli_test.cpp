@@ -20,6 +20,7 @@ extern char** environ;
 namespace velloran::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -190,13 +191,14 @@ TEST_F(CliTest, CollidingTargetsAndMirroring) {
   const std::string second = scratch.sub("in/二号楼/平面图.dxf");
   const std::string read_failed(engine::msg::DXF_READ_FAILED);
 
-  const CliRun flat = cli({"--engine", "builtin", "-o", "out", "in"});
+  const CliRun flat = cli({"--engine", "builtin", "--jobs", "1", "-o", "out", "in/一号楼/平面图.dxf", "in/二号楼/平面图.dxf"});
   EXPECT_THAT(flat.err, HasSubstr("注意：有 1 个文件的输出文件与列表中更靠前的文件重名，这些文件不转换。"));
   EXPECT_THAT(flat.lines(), ElementsAre(StartsWith("失败：" + first + " 原因：" + read_failed),
                                         "失败：" + second + " 原因：输出文件与 " + first + " 的输出重名，未转换。",
                                         "全部完成：成功 0，失败 2"));
 
-  const CliRun mirrored = cli({"--engine", "builtin", "--mirror", "in", "-o", "out", "in"});
+  const CliRun mirrored = cli({"--engine", "builtin", "--jobs", "1", "--mirror", "in", "-o", "out", "in/一号楼/平面图.dxf",
+                                "in/二号楼/平面图.dxf"});
   EXPECT_THAT(mirrored.err, Not(HasSubstr("重名")));
   EXPECT_THAT(mirrored.lines(), ElementsAre(StartsWith("失败：" + first + " 原因：" + read_failed),
                                             StartsWith("失败：" + second + " 原因：" + read_failed),
@@ -204,6 +206,55 @@ TEST_F(CliTest, CollidingTargetsAndMirroring) {
   // The folders of the targets were made for the files.
   EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("out/一号楼")));
   EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("out/二号楼")));
+}
+
+// A line drawing the engine plots, in the simplest DXF there is.
+constexpr const char* kLineDxf =
+    "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n50\n31\n0\n0\nENDSEC\n0\nEOF\n";
+
+// What a script is told: nothing to convert, folders and files the system
+// refuses (in Chinese, with the path and the system's reason, and no
+// summary that reads like a finished job).
+TEST_F(CliTest, ScriptsAreToldWhatWentWrong) {
+  scratch.make_dir("empty");
+  const CliRun nothing = cli({"--engine", "builtin", "empty"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_THAT(nothing.out, IsEmpty());
+  EXPECT_EQ(nothing.err, "没有找到可转换的文件。\n");
+
+  scratch.write_file("in/a.dxf", kLineDxf);
+  const CliRun folder = cli({"--engine", "builtin", "-o", "in/a.dxf/out", "in/a.dxf"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_THAT(folder.err, HasSubstr("任务中断：创建输出目录失败：in/a.dxf/out（"));
+  EXPECT_THAT(folder.err, Not(HasSubstr("filesystem error")));
+  EXPECT_THAT(folder.out, Not(HasSubstr("全部完成")));
+
+  // A target the system will not replace (a folder stands there).
+  scratch.make_dir("out/a.pdf");
+  const CliRun write = cli({"--engine", "builtin", "-o", "out", "in/a.dxf"});
+  EXPECT_EQ(write.status, 1);
+  EXPECT_THAT(write.out, HasSubstr("原因：无法写入输出文件：out/a.pdf（"));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("out/a.pdf")));
+}
+
+// "自动" with DWG output and no AutoCAD (none on this machine): one message
+// saying how to get DXF, exit status 2, nothing converted.
+TEST_F(CliTest, AutoWithDwgOutputAndNoAutocadIsRefused) {
+  scratch.write_file("a.pdf", "%PDF-1.4\n");
+  const CliRun r = cli({"--to", "dwg", "a.pdf"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, AllOf(HasSubstr("只能输出 DXF"), HasSubstr("--to dxf")));
+  EXPECT_THAT(r.err, Not(HasSubstr("【建议排查】")));
+}
+
+TEST_F(CliTest, ConnectionReportOnlyWithVerbose) {
+  scratch.write_file("a.dxf", kLineDxf);
+  const CliRun quiet = cli({"-o", "out", "a.dxf"});
+  EXPECT_THAT(quiet.err, HasSubstr("未连接到 AutoCAD，改用内置引擎。"));
+  EXPECT_THAT(quiet.err, Not(HasSubstr("【建议排查】")));
+  const CliRun verbose = cli({"--verbose", "-o", "out", "a.dxf"});
+  EXPECT_THAT(verbose.err, HasSubstr("【建议排查】"));
 }
 
 }  // namespace

@@ -96,6 +96,29 @@ TEST_F(FileListTest, AddFolderWalksTheTreeAndFiltersByMode) {
   EXPECT_EQ(log_lines().back(), "没有发现符合当前模式的新文件。");
 }
 
+// A folder that holds an earlier job's output: that output is not listed
+// again, and the log names what was left out.
+TEST_F(FileListTest, AddFolderSkipsOutputFolders) {
+  const std::string sep(1, files::native_path_style() == files::PathStyle::Windows ? '\\' : '/');
+  scratch.write_file("图纸/总图.dxf", "x");
+  scratch.write_file("图纸/图纸_PDF/图纸_PDF_CAD/总图.dxf", "x");
+  scratch.write_file("出图/a.dxf", "x");
+  dialogs.folder_answers.push_back(scratch.sub("图纸"));
+  app().add_folder();
+  EXPECT_THAT(app().state.files, ElementsAre(scratch.sub("图纸/总图.dxf")));
+  const auto logs = log_lines();
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[logs.size() - 2], "已跳过输出文件夹：" + scratch.sub("图纸") + sep + "图纸_PDF");
+  EXPECT_EQ(logs.back(), "已添加 1 个文件。");
+
+  // The folder the next job writes into is skipped whatever its name.
+  app().clear_files();
+  app().output_dir_var->set(scratch.sub("出图"));
+  dialogs.folder_answers.push_back(scratch.path());
+  app().add_folder();
+  EXPECT_THAT(log_lines(), ::testing::Contains("已跳过输出文件夹：" + scratch.path() + sep + "出图"));
+}
+
 TEST_F(FileListTest, RemoveSelectedDeletesFromTheEndAndRederivesTheFolder) {
   std::vector<std::string> paths;
   for (const char* name : {"f1/a.dwg", "f2/b.dwg", "f3/c.dwg", "f4/d.dwg"}) {

@@ -171,3 +171,35 @@ TEST(FolderListingTest, AVisitorThatThrowsLeavesNoFolderOpen) {
 
 }  // namespace
 }  // namespace velloran::files
+
+namespace velloran::files {
+namespace {
+
+// A scan leaves out the folders earlier jobs wrote: <name>_PDF and
+// <name>_CAD beside the files of <name>, with everything below them, and the
+// job's own output folder wherever it is.
+TEST(SourceScan, OutputFoldersAreSkippedWithEverythingBelowThem) {
+  test::TempDir dir;
+  const auto path = [&](const char* rel) { return dir.sub(std::string("图纸/") + rel); };
+  for (const char* rel : {"总图.dxf", "图纸_PDF/总图.dxf", "图纸_PDF/图纸_PDF_CAD/总图.dxf", "sub/z.dxf",
+                          "sub/sub_CAD/y.dxf", "sub/sub_cad_old/kept.dxf", "other_PDF/kept.dxf", "出图/w.dxf"}) {
+    dir.write_file(std::string("图纸/") + rel, "x");
+  }
+  const SourceScan scan = scan_for_sources(dir.sub("图纸"), CAD_EXTS, {path("sub/../出图")});
+  EXPECT_EQ(sorted(scan.files),
+            sorted({path("总图.dxf"), path("sub/z.dxf"), path("sub/sub_cad_old/kept.dxf"), path("other_PDF/kept.dxf")}));
+  EXPECT_EQ(sorted(scan.skipped_folders), sorted({path("图纸_PDF"), path("sub/sub_CAD"), path("出图")}));
+  // The folder asked for is walked even when it is an output folder itself.
+  EXPECT_EQ(scan_for_sources(path("图纸_PDF"), CAD_EXTS, {}).files.size(), 1u);
+}
+
+TEST(SourceScan, OutputFolderNamesFollowTheFileSystemsLetterCase) {
+  EXPECT_TRUE(is_output_folder("D:\\Plans\\plans_pdf", {}, PathStyle::Windows));
+  EXPECT_FALSE(is_output_folder("/p/Plans/plans_pdf", {}, PathStyle::Posix));
+  EXPECT_TRUE(is_output_folder("D:\\a\\Out", {"d:/A/out/"}, PathStyle::Windows));
+  EXPECT_TRUE(is_output_folder("D:\\_CAD", {}, PathStyle::Windows));  // a drive root's rule
+  EXPECT_FALSE(is_output_folder("D:\\a\\b_PDF", {}, PathStyle::Windows));
+}
+
+}  // namespace
+}  // namespace velloran::files

@@ -112,6 +112,10 @@ class ConvertJobTest : public ::testing::Test {
     return CADToPDFOptions{std::string(DEFAULT_PLOTTER), std::string(DEFAULT_PAPER), true, "monochrome.ctb", true,
                            true, true, false, true, overwrite, scratch.sub("out")};
   }
+  PDFToCADOptions import_options(std::string format) {
+    return PDFToCADOptions{std::move(format), 1, "0,0", 1.0, 0, std::string(LAYER_MODES[0]), false, true, true,
+                           scratch.sub("out")};
+  }
   std::vector<std::string> sources(std::initializer_list<const char*> names) {
     std::vector<std::string> paths;
     for (const char* n : names) paths.push_back(scratch.write_file(std::string("in/") + n, "x"));
@@ -121,10 +125,13 @@ class ConvertJobTest : public ::testing::Test {
     return files::join_path(scratch.sub("out"), name, files::native_path_style());
   }
   void run(EngineChoice engine, std::vector<std::string> files, std::size_t jobs = 1,
-           std::optional<JobOptions> options = std::nullopt, std::string mirror_root = {}) {
-    JobRequest request{std::string(MODE_CAD_TO_PDF), std::move(files), options ? *options : plot_options(), engine,
-                       jobs};
+           std::optional<JobOptions> options = std::nullopt, std::string mirror_root = {},
+           std::function<void(JobRequest&)> adjust = {}) {
+    const bool import = options && std::holds_alternative<PDFToCADOptions>(*options);
+    JobRequest request{std::string(import ? MODE_PDF_TO_CAD : MODE_CAD_TO_PDF), std::move(files),
+                       options ? *options : plot_options(), engine, jobs};
     request.mirror_root = std::move(mirror_root);
+    if (adjust) adjust(request);
     PostingObserver observer([this](std::string_view kind, std::string_view payload) {
       std::lock_guard g(posted_mutex);
       posted.push_back(WorkerMessage{std::string(kind), std::string(payload)});
@@ -235,6 +242,51 @@ TEST_F(ConvertJobTest, FallbackReportIsOneLogEntry) {
   EXPECT_THAT(logs[2], AllOf(StartsWith("无法连接 AutoCAD。"), HasSubstr("【尝试过的 COM ProgID】"),
                              HasSubstr("【建议排查】")));
   EXPECT_EQ(of_kind(MSG_STATUS).back(), "完成：成功 1，失败 0");
+}
+
+// The report is logged in full the first time the fallback happens in a
+// program run, then only the fallback line; a caller may leave it out.
+TEST_F(ConvertJobTest, FallbackReportOncePerRun) {
+  const auto shown = std::make_shared<std::atomic<bool>>(false);
+  const auto once = [&](JobRequest& r) { r.fallback_report_shown = shown; };
+  const auto report_lines = [&] {
+    std::size_t n = 0;
+    for (const auto& l : of_kind(MSG_LOG)) n += l.starts_with("无法连接 AutoCAD。") ? 1 : 0;
+    return n;
+  };
+  const auto files = sources({"a.dxf"});
+  run(EngineChoice::Auto, files, 1, std::nullopt, {}, once);
+  EXPECT_EQ(report_lines(), 1u);
+  posted.clear();
+  run(EngineChoice::Auto, files, 1, std::nullopt, {}, once);
+  EXPECT_EQ(report_lines(), 0u);
+  EXPECT_THAT(of_kind(MSG_LOG), Contains("未连接到 AutoCAD，改用内置引擎。"));
+  posted.clear();
+  run(EngineChoice::Auto, files, 1, std::nullopt, {}, [](JobRequest& r) { r.fallback_report = false; });
+  EXPECT_EQ(report_lines(), 0u);
+  EXPECT_EQ(of_kind(MSG_LOG).back(), "全部完成：成功 1，失败 0");
+}
+
+// "自动" with DWG output and no AutoCAD: no file is started; one warning
+// says that only DXF can be written without AutoCAD, and how to choose it.
+TEST_F(ConvertJobTest, AutoWithDwgOutputAndNoAutocadStopsBeforeTheFirstFile) {
+  const auto files = std::vector<std::string>{scratch.write_file("in/a.pdf", "x"), scratch.write_file("in/b.pdf", "x")};
+  PDFToCADOptions o = import_options("DWG");
+  run(EngineChoice::Auto, files, 1, JobOptions(o));
+  EXPECT_THAT(engine_modes, IsEmpty());
+  EXPECT_THAT(of_kind(MSG_PROGRESS), IsEmpty());
+  const auto warnings = of_kind(MSG_WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], AllOf(HasSubstr("只能输出 DXF"), HasSubstr("“输出格式”改为“DXF（实验）”")));
+  EXPECT_THAT(of_kind(MSG_LOG), ElementsAre("正在连接 AutoCAD...", warnings[0]));
+  EXPECT_EQ(posted.back(), (WorkerMessage{"done", ""}));
+  EXPECT_TRUE(control.finished());
+
+  // DXF output falls back to the engine as before.
+  posted.clear();
+  run(EngineChoice::Auto, files, 1, JobOptions(import_options("DXF")));
+  EXPECT_THAT(engine_modes, ElementsAre(std::string(MODE_PDF_TO_CAD)));
+  EXPECT_THAT(of_kind(MSG_WARNING), IsEmpty());
 }
 
 TEST_F(ConvertJobTest, EngineConvertsSeveralFilesAtOnceAndKeepsEachFilesLinesTogether) {

@@ -166,6 +166,64 @@ TEST_F(EngineWindowTest, AutoFallsBackToTheEngineWhenNoAutoCADAnswers) {
   EXPECT_EQ(app().status_var->get(), "完成：成功 2，失败 0");
 }
 
+// "自动" with DWG output and AutoCAD out of reach: one warning box that says
+// how to choose DXF here, and no file started.
+TEST_F(EngineWindowTest, AutoWithDwgOutputAndNoAutoCADWarnsOnce) {
+  build_with_empty_log(false);
+  app().mode_var->set(MODE_PDF_TO_CAD);
+  app()._apply_mode_ui();
+  app()._append_files({scratch.write_file("p/a.pdf", "x"), scratch.write_file("p/b.pdf", "x")});
+  start();
+  wait_done();
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind, "warning");
+  EXPECT_THAT(dialogs.calls[0].text, AllOf(HasSubstr("只能输出 DXF"), HasSubstr("“输出格式”改为“DXF（实验）”")));
+  EXPECT_THAT(gate->converted, IsEmpty());
+  EXPECT_THAT(log_lines(), Not(Contains(StartsWith("[1/2]"))));
+  EXPECT_EQ(state_of(app().start_btn), "normal");
+}
+
+// One name in two folders: by default the second is refused before the job
+// starts; with "保留子文件夹结构" each keeps its folder under the output folder.
+TEST_F(EngineWindowTest, MirrorCheckBoxKeepsSubfolders) {
+  build_with_empty_log(false);
+  const std::string check = find_widget(".", "-text", "保留子文件夹结构");
+  ASSERT_FALSE(check.empty());
+  EXPECT_EQ(tk().call({"winfo", "class", check}), "TCheckbutton");
+  EXPECT_EQ(tk().call({tk().call({"winfo", "parent", tk().call({"winfo", "parent", check})}), "cget", "-text"}),
+            "输出目录");
+  app()._append_files({scratch.write_file("d/一号楼/平面图.dxf", "x"), scratch.write_file("d/二号楼/平面图.dxf", "x")});
+  app().output_dir_var->set(scratch.sub("out"));
+  tk().call({app().log_text, "delete", "1.0", "end"});
+  start();
+  wait_done();
+  EXPECT_THAT(log_lines(), Contains("注意：有 1 个文件的输出文件与列表中更靠前的文件重名，这些文件不转换。"));
+  EXPECT_EQ(gate->converted.size(), 1u);
+
+  tk().call({check, "invoke"});
+  EXPECT_TRUE(app().mirror_var->get());
+  start();
+  wait_done();
+  EXPECT_EQ(app().status_var->get(), "完成：成功 2，失败 0");
+  EXPECT_TRUE(platform::is_nonempty_file(scratch.sub("out/一号楼/平面图.pdf")));
+  EXPECT_TRUE(platform::is_nonempty_file(scratch.sub("out/二号楼/平面图.pdf")));
+}
+
+// The connection report is logged in full once per program run.
+TEST_F(EngineWindowTest, ConnectionReportOncePerRun) {
+  build_with_empty_log(false);
+  app()._append_files({scratch.write_file("d/a.dxf", "x")});
+  for (int run = 0; run < 2; ++run) {
+    tk().call({app().log_text, "delete", "1.0", "end"});
+    start();
+    wait_done();
+    std::size_t reports = 0;
+    for (const auto& l : log_lines()) reports += l.starts_with("无法连接 AutoCAD。") ? 1 : 0;
+    EXPECT_EQ(reports, run == 0 ? 1u : 0u) << "run " << run;
+    EXPECT_THAT(log_lines(), Contains("未连接到 AutoCAD，改用内置引擎。"));
+  }
+}
+
 TEST_F(EngineWindowTest, StopButtonEndsTheJobAfterTheFileInProgress) {
   build_with_empty_log(false);
   EXPECT_EQ(state_of(app().stop_btn), "disabled");
@@ -227,7 +285,7 @@ TEST_F(EngineWindowTest, TheChoiceIsSavedAfterOverwriteAndRestoredWhenKnown) {
     const json shared = json::parse(read_file(settings_path()))["shared"];
     std::vector<std::string> keys;
     for (const auto& [k, v] : shared.items()) keys.push_back(k);
-    EXPECT_THAT(keys, ElementsAre("hide_autocad", "close_each_drawing", "overwrite", "engine"));
+    EXPECT_THAT(keys, ElementsAre("hide_autocad", "close_each_drawing", "overwrite", "engine", "mirror_subfolders"));
     EXPECT_EQ(shared["engine"], c.shown);
   }
 }

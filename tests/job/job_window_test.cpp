@@ -145,9 +145,11 @@ TEST_F(JobTest, ExistingTargetsAreSkippedWhenOverwriteIsOff) {
   run_job();
   const auto lines = log_lines();
   EXPECT_THAT(lines, Contains("成功输出：" + target("same.pdf")));
-  EXPECT_THAT(lines, Contains("跳过（已存在）：" + target("same.pdf")));
+  // The second source of one name never reaches its target: it is refused
+  // before the job starts rather than skipped or written over.
+  EXPECT_THAT(lines, Contains("失败：" + two + "\n原因：输出文件与 " + one + " 的输出重名，未转换。"));
   EXPECT_THAT(lines, Contains("跳过（已存在）：" + target("other.pdf")));
-  EXPECT_EQ(lines.back(), "全部完成：成功 3，失败 0");
+  EXPECT_EQ(lines.back(), "全部完成：成功 2，失败 1");
   EXPECT_EQ(progress(), "3");
   EXPECT_EQ(acad.count("Documents.Open"), 1);
 }

@@ -138,6 +138,13 @@ TEST(SettingsLocationTest, FallbacksInOrder) {
   };
   const std::vector<Case> cases = {
       {"working folder", good_cwd, {{"LOCALAPPDATA", local}}, join(good_cwd, kName), true},
+#ifdef _WIN32
+      // On Windows the user's own folder, %APPDATA%\Velloran, comes before
+      // the working folder.
+      {"LOCALAPPDATA", cwd.folder(), {{"LOCALAPPDATA", local}}, below(local), true},
+      {"APPDATA", cwd.folder(), {{"LOCALAPPDATA", local}, {"APPDATA", roaming}},
+       join(join(roaming, "Velloran"), kName), true},
+#else
       {"LOCALAPPDATA", cwd.folder(), {{"LOCALAPPDATA", local}, {"APPDATA", roaming}},
        below(local), true},
       {"empty LOCALAPPDATA gives APPDATA", cwd.folder(),
@@ -149,6 +156,7 @@ TEST(SettingsLocationTest, FallbacksInOrder) {
       {"failing LOCALAPPDATA", cwd.folder(),
        {{"LOCALAPPDATA", local_blocked.folder()}, {"APPDATA", roaming}},
        join(cwd.folder(), kName), false},
+#endif
       {"nothing usable", cwd.folder(), {{"APPDATA", ""}}, join(cwd.folder(), kName), false},
   };
   for (const Case& c : cases) {
@@ -159,6 +167,86 @@ TEST(SettingsLocationTest, FallbacksInOrder) {
     EXPECT_EQ(manager.path(), c.expected);
     EXPECT_EQ(platform::is_regular_file(manager.path()), c.created);
   }
+}
+
+// A program folder that cannot be written keeps the settings in the user's
+// own folder, which is made when missing.
+TEST(SettingsLocationTest, UserFolderWhenTheProgramsFolderCannotBeWritten) {
+  TempDir dir;
+  const Blocked exe_dir(dir, "exe_blocker");
+  const std::string cwd = dir.make_dir("cwd");
+  const std::string config = dir.sub("config");
+  const std::string home = dir.sub("home");
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> env;
+    std::string expected;
+  };
+#ifdef _WIN32
+  const std::vector<Case> cases = {
+      {"APPDATA", {{"APPDATA", config}, {"LOCALAPPDATA", dir.sub("local")}}, join(join(config, "Velloran"), kName)},
+      {"no APPDATA: the working folder", {{"LOCALAPPDATA", ""}}, join(cwd, kName)},
+  };
+#else
+  const std::vector<Case> cases = {
+      {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", config}, {"HOME", home}}, join(join(config, "velloran"), kName)},
+      {"no XDG_CONFIG_HOME: HOME/.config", {{"HOME", home}}, join(join(join(home, ".config"), "velloran"), kName)},
+      {"relative XDG_CONFIG_HOME is ignored", {{"XDG_CONFIG_HOME", "rel"}, {"HOME", home}},
+       join(join(join(home, ".config"), "velloran"), kName)},
+      {"neither: the working folder", {}, join(cwd, kName)},
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(platform::to_fs_path(config));
+    fs::remove_all(platform::to_fs_path(home));
+    SettingsManager manager(join(exe_dir.folder(), "velloran"), cwd, env_of(c.env));
+    EXPECT_EQ(manager.path(), c.expected);
+    EXPECT_TRUE(platform::is_regular_file(manager.path()));
+    ordered_json doc = default_document();
+    doc["mode"] = MODE_PDF_TO_CAD;
+    ASSERT_TRUE(manager.save(doc));
+    // The next start finds them again.
+    EXPECT_EQ(SettingsManager(join(exe_dir.folder(), "velloran"), cwd, env_of(c.env)).load()["mode"],
+              MODE_PDF_TO_CAD);
+  }
+}
+
+// Settings in both places: the ones beside the program are read, also when
+// that folder cannot be written (an administrator's settings for everyone).
+TEST(SettingsLocationTest, SettingsBesideTheProgramWinOverTheUsersOwn) {
+  TempDir dir;
+  const std::string bin = dir.make_dir("bin");
+  const std::string config = dir.sub("config");
+  const auto env = env_of({{"XDG_CONFIG_HOME", config}, {"APPDATA", config}});
+#ifdef _WIN32
+  const std::string user_file = join(join(config, "Velloran"), kName);
+#else
+  const std::string user_file = join(join(config, "velloran"), kName);
+#endif
+  dir.write_file(join("config", join(files::final_name(files::parent_path(user_file, files::native_path_style()),
+                                                       files::native_path_style()),
+                                     kName)),
+                 "{\"mode\": \"PDF 转 CAD\"}");
+  dir.write_file(join("bin", kName), "{\"mode\": \"CAD 转 PDF\"}");
+
+  // A writable program folder: its file is the one used.
+  const SettingsManager writable(join(bin, "velloran"), dir.make_dir("cwd"), env);
+  EXPECT_EQ(writable.path(), join(bin, kName));
+  EXPECT_EQ(writable.load()["mode"], "CAD 转 PDF");
+
+#ifndef _WIN32
+  // A read-only one: saved in the user's folder, read beside the program.
+  fs::permissions(platform::to_fs_path(join(bin, kName)), fs::perms::owner_read | fs::perms::group_read |
+                                                               fs::perms::others_read);
+  fs::permissions(platform::to_fs_path(bin), fs::perms::owner_read | fs::perms::owner_exec);
+  const SettingsManager read_only(join(bin, "velloran"), dir.sub("cwd"), env);
+  const bool privileged = read_only.path() == join(bin, kName);  // root writes anyway
+  fs::permissions(platform::to_fs_path(bin), fs::perms::owner_all);
+  if (privileged) GTEST_SKIP() << "the folder's permissions do not bind this user";
+  EXPECT_EQ(read_only.path(), user_file);
+  EXPECT_EQ(read_only.load()["mode"], "CAD 转 PDF");
+#endif
 }
 
 TEST(SettingsLocationTest, UnusableFileSavesFailQuietly) {

@@ -30,7 +30,7 @@ TEST_F(SettingsTest, RestoresAndValidatesStoredValues) {
     "cad_to_pdf": {"plotter": "Custom.pc3", "use_monochrome": "false", "center_plot": 0, "scale_to_fit": null,
                    "lineweight": [1]},
     "pdf_to_cad": {"output_format": "DXF", "page_number": 3, "scale_factor": " 2 ", "layer_mode": "别的"},
-    "shared": {"hide_autocad": "yes", "close_each_drawing": {}, "overwrite": false},
+    "shared": {"hide_autocad": "yes", "close_each_drawing": {}, "overwrite": false, "mirror_subfolders": 1},
     "unknown": 1
   })");
   VelloranApp& a = build(false);
@@ -47,6 +47,7 @@ TEST_F(SettingsTest, RestoresAndValidatesStoredValues) {
   EXPECT_TRUE(a.hide_autocad_var->get());
   EXPECT_FALSE(a.close_dwg_var->get());
   EXPECT_FALSE(a.overwrite_var->get());
+  EXPECT_TRUE(a.mirror_var->get());
   EXPECT_EQ(tk().call({"wm", "geometry", "."}).substr(0, 8), "1300x900");
   // The window opens in the stored mode without a mode-switch line.
   EXPECT_EQ(tk().call({a.file_group, "cget", "-text"}), "待转换 PDF");
@@ -90,7 +91,7 @@ TEST_F(SettingsTest, SavedDocumentHoldsEveryParameterInOrder) {
   EXPECT_EQ(doc["pdf_to_cad"]["page_number"], "12");
   EXPECT_EQ(doc["cad_to_pdf"]["use_monochrome"], false);
   EXPECT_EQ(doc["pdf_to_cad"]["layer_mode"], "使用 PDF 图层（推荐）");
-  EXPECT_EQ(doc["shared"].dump(), R"({"hide_autocad":false,"close_each_drawing":true,"overwrite":true,"engine":"自动（优先 AutoCAD）"})");
+  EXPECT_EQ(doc["shared"].dump(), R"({"hide_autocad":false,"close_each_drawing":true,"overwrite":true,"engine":"自动（优先 AutoCAD）","mirror_subfolders":false})");
   // Chinese text is written as itself, lines end in CR LF, no final break.
   const std::string text = read_file(settings_path());
   EXPECT_NE(text.find("\"mode\": \"CAD 转 PDF\""), std::string::npos);
