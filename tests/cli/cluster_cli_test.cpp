@@ -203,11 +203,17 @@ TEST_F(ClusterCliTest, ListsAreReadLineByLineAndAddToThePaths) {
   EXPECT_THAT(sources_of(r.out),
               ElementsAre("gone/参数.dxf", "gone/平面图.dxf", "  gone/有 空格.dxf", "gone/从标准输入.dxf"));
 
-  // An empty list is no work, not a mistake.
+  // An empty list finds nothing to convert, as an empty folder does; an
+  // empty shard of a short list is no work, not a mistake.
   scratch.write_file("empty.txt", "");
   const ProgramRun empty = cli({"--list", "empty.txt"});
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_THAT(empty.out, HasSubstr("成功 0，失败 0"));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "没有找到可转换的文件。\n");
+  scratch.write_file("two/a.dxf", "0\nEOF\n");
+  scratch.write_file("two/b.dxf", "0\nEOF\n");
+  const ProgramRun idle = cli({"--engine", "builtin", "--shard", "3/4", "two"});
+  EXPECT_EQ(idle.status, 0);
+  EXPECT_THAT(idle.out, HasSubstr("成功 0，失败 0"));
 }
 
 TEST_F(ClusterCliTest, ReportAppendsOneLinePerSourceWithHostAndShard) {
