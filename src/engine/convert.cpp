@@ -35,13 +35,13 @@ void write_file(const std::string& target, const std::string& bytes) {
   temp += ".velloran-tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConversionError(std::string(msg::WRITE_FAILED) + target);
+    if (!out) throw ConversionError(ErrorCode::write_failed, std::string(msg::WRITE_FAILED) + target);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       std::error_code ignored;
       fs::remove(temp, ignored);
-      throw ConversionError(std::string(msg::WRITE_FAILED) + target);
+      throw ConversionError(ErrorCode::write_failed, std::string(msg::WRITE_FAILED) + target);
     }
   }
   std::error_code ec;
@@ -49,16 +49,17 @@ void write_file(const std::string& target, const std::string& bytes) {
   if (ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    throw ConversionError(std::string(msg::WRITE_FAILED) + target + "（" + ec.message() + "）");
+    throw ConversionError(ErrorCode::write_failed, std::string(msg::WRITE_FAILED) + target, ec.message());
   }
 }
 
 }  // namespace
 
-void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options) {
+void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options,
+                        Report* report) {
   // DWG decoding runs in a worker process of its own (see dwg/worker.h).
   if (lower_extension(source) == ".dwg") {
-    dwg::convert_dwg_to_pdf(source, target, options);
+    dwg::convert_dwg_to_pdf(source, target, options, {}, report);
     return;
   }
   plot::PlotOptions opts = options;
@@ -67,20 +68,24 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
     opts.drawing_folder.assign(parent.begin(), parent.end());
   }
   pdf::PdfDevice device;
+  Report left_out;
   {
-    const Drawing drawing = dxf::read_dxf_file(source);
-    plot::plot_drawing(drawing, opts, device);
+    const Drawing drawing = dxf::read_dxf_file(source, &left_out);
+    plot::plot_drawing(drawing, opts, device, &left_out);
   }  // the model goes before the file is assembled, which needs memory of its own
   write_file(target, device.finish());
+  if (report) report->merge(left_out);
 }
 
-void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options) {
+void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
+                        Report* report) {
   pdfin::ImportOptions opts = options;
   {
     auto stem = path_of(target).stem().u8string();
     opts.image_stem.assign(stem.begin(), stem.end());
   }
-  pdfin::ImportedPage page = pdfin::import_pdf_page(source, opts);
+  Report left_out;
+  pdfin::ImportedPage page = pdfin::import_pdf_page(source, opts, &left_out);
   const fs::path folder = path_of(target).parent_path();
   for (const auto& image : page.images) {
     const auto image_path = (folder / path_of(image.file_name)).u8string();
@@ -88,6 +93,7 @@ void convert_pdf_to_dxf(const std::string& source, const std::string& target, co
                std::string(image.bytes.begin(), image.bytes.end()));
   }
   write_file(target, dxfout::write_dxf(page.drawing));
+  if (report) report->merge(left_out);
 }
 
 }  // namespace velloran::engine

@@ -69,7 +69,8 @@ void mark_hidden_layers(QPDF& pdf, Builder& builder) {
 
 }  // namespace
 
-ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options) {
+ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options,
+                             [[maybe_unused]] Report* report) {
   if (!looks_like_pdf(path)) throw ConversionError(std::string(msg::PDF_NOT_PDF));
   QPDF pdf;
   pdf.setSuppressWarnings(true);

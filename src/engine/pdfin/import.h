@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model/drawing.h"
+#include "engine/report.h"
 
 namespace velloran::engine::pdfin {
 
@@ -38,6 +39,7 @@ struct ImportedPage {
 
 // Throws engine::ConversionError with the user's message for a page beyond
 // the document, an encrypted, damaged or non-PDF file, or an empty page.
-ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options);
+// What the page held that could not be imported goes to `report` when given.
+ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options, Report* report = nullptr);
 
 }  // namespace velloran::engine::pdfin
