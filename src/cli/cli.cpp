@@ -239,9 +239,11 @@ class Reporter final : public job::JobObserver {
     ++done_;
     if (json_) {
       write_json(r.source, r.target, r.status,
-                 r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds);
+                 r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds, &r);
     } else {
       line(one_line(job::file_outcome_text(r)));
+      // What a converted file left out, on the line after its success.
+      if (r.status == job::FileStatus::Converted && !r.notes.summary.empty()) line(one_line(r.notes.summary));
     }
     draw_bar();
   }
@@ -263,7 +265,7 @@ class Reporter final : public job::JobObserver {
     out_.flush();
   }
   void write_json(const std::string& source, const std::string& target, job::FileStatus status,
-                  const std::string& message, double seconds) {
+                  const std::string& message, double seconds, const job::FileResult* result = nullptr) {
     static constexpr const char* kStatus[] = {"ok", "skipped", "failed"};
     nlohmann::ordered_json o;
     o["source"] = source;
@@ -271,6 +273,18 @@ class Reporter final : public job::JobObserver {
     o["status"] = kStatus[static_cast<int>(status)];
     o["message"] = message;
     o["milliseconds"] = static_cast<long long>(std::max(0.0, seconds) * 1000.0 + 0.5);
+    if (result) {
+      // What a converted file left out, by kind, and an engine failure's
+      // code, text and detail apart: each only when there is one.
+      nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+      for (const auto& w : result->notes.warnings) {
+        warnings.push_back({{"kind", w.kind}, {"count", w.count}, {"label", w.label}});
+      }
+      if (!warnings.empty()) o["warnings"] = std::move(warnings);
+      if (!result->error_code.empty()) {
+        o["error"] = {{"code", result->error_code}, {"text", result->error_text}, {"detail", result->error_detail}};
+      }
+    }
     clear_bar();
     out_ << o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     out_.flush();
