@@ -279,11 +279,14 @@ class Reporter final : public job::JobObserver {
   void file_finished(const job::FileResult& r, std::size_t) override {
     ++done_;
     const auto o = file_json(r.source, r.target, r.status,
-                             r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds);
+                             r.status == job::FileStatus::Failed ? r.message : job::file_outcome_text(r), r.seconds,
+                             &r);
     if (json_) {
       write_json(o);
     } else {
       line(one_line(job::file_outcome_text(r)));
+      // What a converted file left out, on the line after its success.
+      if (r.status == job::FileStatus::Converted && !r.notes.summary.empty()) line(one_line(r.notes.summary));
     }
     record(o);
     draw_bar();
@@ -313,7 +316,8 @@ class Reporter final : public job::JobObserver {
     out_.flush();
   }
   static nlohmann::ordered_json file_json(const std::string& source, const std::string& target,
-                                         job::FileStatus status, const std::string& message, double seconds) {
+                                         job::FileStatus status, const std::string& message, double seconds,
+                                         const job::FileResult* result = nullptr) {
     static constexpr const char* kStatus[] = {"ok", "skipped", "failed"};
     nlohmann::ordered_json o;
     o["source"] = source;
@@ -321,6 +325,18 @@ class Reporter final : public job::JobObserver {
     o["status"] = kStatus[static_cast<int>(status)];
     o["message"] = message;
     o["milliseconds"] = static_cast<long long>(std::max(0.0, seconds) * 1000.0 + 0.5);
+    if (result) {
+      // What a converted file left out, by kind, and an engine failure's
+      // code, text and detail apart: each only when there is one.
+      nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+      for (const auto& w : result->notes.warnings) {
+        warnings.push_back({{"kind", w.kind}, {"count", w.count}, {"label", w.label}});
+      }
+      if (!warnings.empty()) o["warnings"] = std::move(warnings);
+      if (!result->error_code.empty()) {
+        o["error"] = {{"code", result->error_code}, {"text", result->error_text}, {"detail", result->error_detail}};
+      }
+    }
     return o;
   }
   // One line of the report file; the first failure to write it is told once,

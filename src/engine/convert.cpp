@@ -30,10 +30,11 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
-void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options) {
+void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options,
+                        Report* report) {
   // DWG decoding runs in a worker process of its own (see dwg/worker.h).
   if (lower_extension(source) == ".dwg") {
-    dwg::convert_dwg_to_pdf(source, target, options);
+    dwg::convert_dwg_to_pdf(source, target, options, {}, report);
     return;
   }
   plot::PlotOptions opts = options;
@@ -42,20 +43,26 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
     opts.drawing_folder.assign(parent.begin(), parent.end());
   }
   pdf::PdfDevice device;
+  Report left_out;
+  // Missing SHX fonts and their stand-ins are told once per file.
+  device.set_report(&left_out);
   {
-    const Drawing drawing = dxf::read_dxf_file(source);
-    plot::plot_drawing(drawing, opts, device);
+    const Drawing drawing = dxf::read_dxf_file(source, &left_out);
+    plot::plot_drawing(drawing, opts, device, &left_out);
   }  // the model goes before the file is assembled, which needs memory of its own
   io::write_whole_file(target, device.finish());
+  if (report) report->merge(left_out);
 }
 
-void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options) {
+void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
+                        Report* report) {
   pdfin::ImportOptions opts = options;
   {
     auto stem = path_of(target).stem().u8string();
     opts.image_stem.assign(stem.begin(), stem.end());
   }
-  pdfin::ImportedPage page = pdfin::import_pdf_page(source, opts);
+  Report left_out;
+  pdfin::ImportedPage page = pdfin::import_pdf_page(source, opts, &left_out);
   const fs::path folder = path_of(target).parent_path();
   for (const auto& image : page.images) {
     const auto image_path = (folder / path_of(image.file_name)).u8string();
@@ -63,6 +70,7 @@ void convert_pdf_to_dxf(const std::string& source, const std::string& target, co
                std::string(image.bytes.begin(), image.bytes.end()));
   }
   io::write_whole_file(target, dxfout::write_dxf(page.drawing));
+  if (report) report->merge(left_out);
 }
 
 }  // namespace velloran::engine

@@ -1,7 +1,10 @@
 // The engine's two conversions, each one call with no shared state, so that
 // a batch may run several at once on different threads. Both throw
-// engine::ConversionError with the user's message for a file they cannot
-// convert; the target is then left untouched or removed.
+// engine::ConversionError (a code, the user's text and the detail) for a
+// file they cannot convert; the target is then left untouched or removed.
+// A file converted with something left out (entities of kinds not drawn,
+// proxies, missing images, damaged content) has it counted in `report`,
+// when given: the file still counts as converted.
 #pragma once
 
 #include <string>
@@ -9,14 +12,17 @@
 #include "engine/errors.h"
 #include "engine/pdfin/import.h"
 #include "engine/plot/plot.h"
+#include "engine/report.h"
 
 namespace velloran::engine {
 
-// A DXF drawing to a one-page PDF at `target`.
-void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options);
+// A DXF or DWG drawing to a one-page PDF at `target`.
+void convert_cad_to_pdf(const std::string& source, const std::string& target, const plot::PlotOptions& options,
+                        Report* report = nullptr);
 
 // One page of a PDF to a DXF drawing at `target`; raster images are written
 // beside it.
-void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options);
+void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
+                        Report* report = nullptr);
 
 }  // namespace velloran::engine

@@ -36,16 +36,23 @@ inline constexpr std::string_view DXF_CANNOT_OPEN = "无法打开 DXF 文件："
 inline constexpr std::string_view DWG_READ_FAILED = "DWG 图纸读取失败：";
 inline constexpr std::string_view DWG_CANNOT_OPEN = "无法打开 DWG 文件：";
 inline constexpr std::string_view DWG_NOT_A_DRAWING = "文件不是 DWG 图纸。";
-inline constexpr std::string_view DWG_DAMAGED = "图纸已损坏或版本不受支持（错误代码 ";
+inline constexpr std::string_view DWG_DAMAGED = "图纸已损坏或版本不受支持";
+inline constexpr std::string_view DWG_ERROR_CODE = "错误代码 ";  // then LibreDWG's code, as detail
 inline constexpr std::string_view DWG_ONLY_3D = "图纸只包含内置引擎无法绘制的三维实体。";
 inline constexpr std::string_view DWG_MEMORY_LIMIT = "超出内存限制";
 inline constexpr std::string_view DWG_WORKER_MISSING = "找不到 DWG 读取程序：";
 inline constexpr std::string_view DWG_WORKER_START_FAILED = "无法启动 DWG 读取进程：";
 inline constexpr std::string_view DWG_WORKER_NO_OUTPUT = "读取进程没有写出 PDF";
-inline std::string dwg_worker_crashed(int signal) {
-  return "读取进程崩溃（信号 " + std::to_string(signal) + "）";
-}
+inline constexpr std::string_view DWG_WORKER_CRASHED = "读取进程崩溃";  // the signal follows, as detail
+inline std::string dwg_signal(int signal) { return "信号 " + std::to_string(signal); }
+inline constexpr std::string_view DWG_WORKER_EXITED = "读取进程异常退出";  // the exit code follows, as detail
+inline std::string dwg_exit_code(int code) { return "代码 " + std::to_string(code); }
 inline std::string dwg_time_limit(int seconds) { return "超出时间限制（" + std::to_string(seconds) + " 秒）"; }
+
+// Labels of the report beside a result ("未绘制：代理对象 5 个").
+inline constexpr std::string_view REPORT_PROXY = "代理对象";
+inline constexpr std::string_view REPORT_MISSING_IMAGE = "找不到文件的图像";
+inline constexpr std::string_view REPORT_EXTERNAL_REFERENCE = "外部参照";
 
 // Importing PDF pages. The technical detail (qpdf's own text) follows.
 inline constexpr std::string_view PDF_OPEN_FAILED = "无法打开 PDF 文件：";

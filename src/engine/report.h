@@ -16,6 +16,13 @@
 
 namespace velloran::engine {
 
+// The kinds the engine's stages report. An entity of a kind the model does
+// not hold is "entity." and its name ("entity.MESH"), labelled by its name.
+inline constexpr std::string_view kReportEntityPrefix = "entity.";
+inline constexpr std::string_view kReportProxy = "proxy";                  // proxy entities
+inline constexpr std::string_view kReportMissingImage = "image.missing";   // raster images not found
+inline constexpr std::string_view kReportExternalReference = "xref";       // external references not bound
+
 // How an entry reads in the summary line.
 enum class ReportSection {
   not_drawn,    // "未绘制：MESH 2 个，代理对象 5 个"

@@ -46,6 +46,18 @@ std::string message_of(const std::exception_ptr& error) {
   }
 }
 
+// An engine failure's code, text and detail, kept apart for scripts.
+void describe_failure(const std::exception_ptr& error, FileResult& r) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const engine::ConversionError& e) {
+    r.error_code = engine::error_code_name(e.code());
+    r.error_text = e.text();
+    r.error_detail = e.detail();
+  } catch (...) {
+  }
+}
+
 std::string file_name_of(const std::string& path) {
   return files::final_name(path, files::native_path_style());
 }
@@ -107,7 +119,7 @@ JobCounts convert_files(const JobRequest& request, const Shared& shared, const f
       if (platform::path_exists(r.target) && !shared.overwrite) {
         r.status = FileStatus::Skipped;
       } else {
-        converter.convert(r.source, r.target);
+        converter.convert(r.source, r.target, r.notes);
         r.status = FileStatus::Converted;
       }
     } catch (const platform::FileSystemError& e) {
@@ -118,10 +130,12 @@ JobCounts convert_files(const JobRequest& request, const Shared& shared, const f
       // bury it. (AutoCAD's failures and faults of our own keep theirs.)
       r.status = FileStatus::Failed;
       r.message = e.what();
+      describe_failure(std::current_exception(), r);
     } catch (...) {
       r.trace = platform::thrown_trace(std::current_exception());
       r.status = FileStatus::Failed;
       r.message = message_of(std::current_exception());
+      describe_failure(std::current_exception(), r);
     }
     r.seconds = clock.now() - started;
     return r;
@@ -286,6 +300,7 @@ std::vector<std::string> file_log_entries(const FileResult& r) {
   std::vector<std::string> entries;
   entries.push_back("[" + std::to_string(r.index) + "/" + std::to_string(r.total) + "] " + r.source);
   entries.push_back(file_outcome_text(r));
+  if (r.status == FileStatus::Converted && !r.notes.summary.empty()) entries.push_back(r.notes.summary);
   if (r.status == FileStatus::Failed && !r.trace.empty()) entries.push_back(r.trace);
   return entries;
 }

@@ -66,6 +66,12 @@ struct FileResult {
   FileStatus status = FileStatus::Converted;
   std::string message;  // the failure's message
   std::string trace;    // the failure's stack trace
+  // The engine's failures apart: a code for scripts ("damaged",
+  // "write_failed", ...), the user's text and the technical detail. Empty
+  // for other failures.
+  std::string error_code, error_text, error_detail;
+  // What a converted file left out, and the line the log shows for it.
+  FileNotes notes;
   double seconds = 0;
 };
 
@@ -123,8 +129,8 @@ void run_convert_job(const JobRequest& request, const JobSeams& seams, JobContro
 
 // ---- The texts of the reports, shared by the window and the command line ----
 
-// "[i/n] source", the outcome line and, for a failure, the stack trace: the
-// log entries of one file, in order.
+// "[i/n] source", the outcome line, then what a converted file left out or,
+// for a failure, the stack trace: the log entries of one file, in order.
 std::vector<std::string> file_log_entries(const FileResult& result);
 // The outcome line alone ("成功输出：...", "跳过（已存在）：...", "失败：...").
 std::string file_outcome_text(const FileResult& result);

@@ -36,23 +36,34 @@ class EngineConverter final : public FileConverter {
       : cad_to_pdf_(mode == MODE_CAD_TO_PDF), options_(options), jobs_(std::max<std::size_t>(1, jobs)) {}
 
   void convert(const std::string& source, const std::string& target) override {
+    FileNotes ignored;
+    convert(source, target, ignored);
+  }
+  void convert(const std::string& source, const std::string& target, FileNotes& notes) override {
 #ifdef VELLORAN_HAVE_ENGINE
+    engine::Report report;
     if (cad_to_pdf_) {
-      engine::convert_cad_to_pdf(source, target, plot_options_for(std::get<CADToPDFOptions>(options_)));
-      return;
+      engine::convert_cad_to_pdf(source, target, plot_options_for(std::get<CADToPDFOptions>(options_)), &report);
+    } else {
+      const auto& o = std::get<PDFToCADOptions>(options_);
+      if (o.output_format != "DXF") {
+        throw engine::ConversionError(engine::ErrorCode::output_not_supported,
+                                      std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED));
+      }
+      engine::pdfin::ImportOptions import;
+      try {
+        import = import_options_for(o);
+      } catch (const std::invalid_argument& e) {
+        throw engine::ConversionError(e.what());
+      }
+      engine::convert_pdf_to_dxf(source, target, import, &report);
     }
-    const auto& o = std::get<PDFToCADOptions>(options_);
-    if (o.output_format != "DXF") throw engine::ConversionError(std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED));
-    engine::pdfin::ImportOptions import;
-    try {
-      import = import_options_for(o);
-    } catch (const std::invalid_argument& e) {
-      throw engine::ConversionError(e.what());
-    }
-    engine::convert_pdf_to_dxf(source, target, import);
+    for (const auto& e : report.entries()) notes.warnings.push_back(FileWarning{e.kind, e.label, e.count});
+    notes.summary = report.summary_line();
 #else
     (void)source;
     (void)target;
+    (void)notes;
     throw engine::ConversionError(std::string(msg::NO_BUILTIN_ENGINE));
 #endif
   }

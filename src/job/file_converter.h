@@ -5,8 +5,24 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace velloran::job {
+
+// Something a converted file left out, counted by kind ("entity.MESH",
+// "proxy"), with the user's word for it.
+struct FileWarning {
+  std::string kind;
+  std::string label;
+  std::size_t count = 0;
+};
+
+// What a converter says beside a converted file: the warnings, and the one
+// line the log shows after the success line ("" when nothing was left out).
+struct FileNotes {
+  std::vector<FileWarning> warnings;
+  std::string summary;
+};
 
 class FileConverter {
  public:
@@ -15,6 +31,12 @@ class FileConverter {
   // file cannot be converted. May be called from several threads at once
   // when max_parallel() is above 1.
   virtual void convert(const std::string& source, const std::string& target) = 0;
+  // The same, saying in `notes` what the file left out. A converter with
+  // nothing to say needs only the call above.
+  virtual void convert(const std::string& source, const std::string& target, FileNotes& notes) {
+    (void)notes;
+    convert(source, target);
+  }
   // How many files this converter may work on at the same time. AutoCAD
   // takes one document at a time, on the thread that connected to it.
   virtual std::size_t max_parallel() const = 0;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/messages.h"
+#include "job/engine_converter.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -166,6 +167,37 @@ TEST_F(CliTest, JsonGivesOneObjectPerSource) {
   EXPECT_EQ(nlohmann::ordered_json::parse(lines[1])["message"], "找不到该路径。");
   EXPECT_EQ(nlohmann::ordered_json::parse(lines[2])["target"], "out/a.pdf");
   EXPECT_THAT(r.err, HasSubstr("全部完成：成功 2，失败 1"));
+}
+
+// A drawing converted with something left out: one line after the success
+// line, `warnings` in the JSON, and it still counts as converted. An engine
+// failure carries its code, text and detail in the JSON.
+TEST_F(CliTest, WhatWasLeftOutFollowsTheSuccessAndTheJsonCarriesIt) {
+  if (!job::have_builtin_engine()) GTEST_SKIP() << "no built-in engine in this build";
+  scratch.write_file("in/a.dxf",
+                     "0\nSECTION\n2\nENTITIES\n0\nMESH\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n"
+                     "0\nACAD_PROXY_ENTITY\n8\n0\n0\nMESH\n8\n0\n0\nENDSEC\n0\nEOF\n");
+  scratch.write_file("in/b.dxf", "no drawing here\n");
+  const CliRun text = cli({"--engine", "builtin", "-o", "out", "in/a.dxf"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_THAT(text.lines(), ElementsAre("成功输出：out/a.pdf", "未绘制：MESH 2 个，代理对象 1 个。",
+                                        "全部完成：成功 1，失败 0"));
+
+  const CliRun json = cli({"--json", "--engine", "builtin", "-o", "out", "in/a.dxf", "in/b.dxf"});
+  EXPECT_EQ(json.status, 1);
+  const auto lines = json.lines();
+  ASSERT_EQ(lines.size(), 2u) << json.out;
+  const auto ok = nlohmann::ordered_json::parse(lines[0]);
+  EXPECT_EQ(ok["status"], "ok");
+  EXPECT_EQ(ok["warnings"], nlohmann::ordered_json::parse(
+                                R"([{"kind":"entity.MESH","count":2,"label":"MESH"},)"
+                                R"({"kind":"proxy","count":1,"label":"代理对象"}])"));
+  const auto failed = nlohmann::ordered_json::parse(lines[1]);
+  EXPECT_EQ(failed["status"], "failed");
+  EXPECT_FALSE(failed.contains("warnings"));
+  EXPECT_EQ(failed["error"]["code"], "not_a_drawing");
+  EXPECT_EQ(failed["error"]["text"], failed["message"]);
+  EXPECT_EQ(failed["error"]["detail"], "");
 }
 
 TEST_F(CliTest, FoldersAreScannedOnceAndTheDefaultOutputFolderFollowsTheFirstFile) {

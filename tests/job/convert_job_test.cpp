@@ -529,5 +529,59 @@ TEST(EngineConverterTest, WholeJobOnTheRealEngine) {
   EXPECT_EQ(logs.back(), written ? "全部完成：成功 1，失败 1" : "全部完成：成功 0，失败 2");
 }
 
+// A converted file that left something out says so on the line after its
+// success, and still counts as converted; an engine failure keeps its code,
+// text and detail apart.
+TEST(EngineConverterTest, WhatWasLeftOutFollowsTheSuccessLine) {
+  if (!have_builtin_engine()) GTEST_SKIP() << "no built-in engine in this build";
+  struct Capture final : JobObserver {
+    std::vector<FileResult> results;
+    std::vector<std::string> logs;
+    void job_line(std::string_view) override {}
+    void file_started(std::size_t, std::size_t, const std::string&) override {}
+    void file_finished(const FileResult& r, std::size_t) override {
+      results.push_back(r);
+      for (const auto& e : file_log_entries(r)) logs.push_back(e);
+    }
+    void job_finished(const JobCounts& c) override { counts = c; }
+    void job_failed(std::string_view, std::string_view) override {}
+    void done() override {}
+    JobCounts counts;
+  } observer;
+  test::TempDir scratch;
+  const std::string dxf = scratch.write_file(
+      "in/site.dxf",
+      "0\nSECTION\n2\nENTITIES\n0\nMESH\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n"
+      "0\nACAD_PROXY_ENTITY\n8\n0\n0\nMESH\n8\n0\n0\nENDSEC\n0\nEOF\n");
+  const std::string bad = scratch.write_file("in/bad.dxf", "no drawing here\n");
+  platform::TableComClient com;
+  platform::InMemoryRegistry registry;
+  platform::VirtualClock clock;
+  JobControl control;
+  const CADToPDFOptions options{"DWG To PDF.pc3", std::string(DEFAULT_PAPER), true, "monochrome.ctb", true, true,
+                                true, false, true, true, scratch.sub("out")};
+  run_convert_job(JobRequest{std::string(MODE_CAD_TO_PDF), {dxf, bad}, options, EngineChoice::Builtin, 1},
+                  JobSeams{com, registry, clock}, control, observer);
+  ASSERT_EQ(observer.results.size(), 2u);
+  const FileResult& ok = observer.results[0];
+  EXPECT_EQ(ok.status, FileStatus::Converted);
+  ASSERT_GE(observer.logs.size(), 3u);
+  EXPECT_EQ(observer.logs[1], "成功输出：" + ok.target);
+  EXPECT_EQ(observer.logs[2], "未绘制：MESH 2 个，代理对象 1 个。");
+  ASSERT_EQ(ok.notes.warnings.size(), 2u);
+  EXPECT_EQ(ok.notes.warnings[0].kind, "entity.MESH");
+  EXPECT_EQ(ok.notes.warnings[0].count, 2u);
+  EXPECT_EQ(ok.notes.warnings[1].kind, "proxy");
+  EXPECT_EQ(ok.notes.warnings[1].label, "代理对象");
+  EXPECT_EQ(observer.counts.succeeded, 1u);
+
+  const FileResult& failed = observer.results[1];
+  EXPECT_EQ(failed.status, FileStatus::Failed);
+  EXPECT_EQ(failed.error_code, "not_a_drawing");
+  EXPECT_EQ(failed.error_text, failed.message);
+  EXPECT_EQ(failed.error_detail, "");
+  EXPECT_TRUE(failed.notes.summary.empty());
+}
+
 }  // namespace
 }  // namespace velloran::job

@@ -18,6 +18,7 @@
 #include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/model/utf8.h"
+#include "engine/report.h"
 
 // LibreDWG's string conversions (src/bits.h, which is C only).
 extern "C" {
@@ -57,11 +58,25 @@ bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) &&
 // loop over billions of elements.
 constexpr std::uint32_t kMaxItems = 10'000'000;
 
+class Reader;
+
+// The entity table: a DWG object type, the name DXF gives it, the model's
+// kind it becomes and the function that reads it. Rows without a function
+// are read by another kind's function (attributes by their INSERT, vertices
+// by their POLYLINE) and are skipped where found alone.
+struct EntityRow {
+  DWG_OBJECT_TYPE type;
+  std::string_view name;
+  std::string_view kind;
+  void (Reader::*read)(const Dwg_Object*, Entity&);
+};
+
 class Reader {
  public:
   explicit Reader(Dwg_Data* dwg) : dwg_(dwg) {}
 
   DwgReadResult run();
+  static std::vector<ReaderKind> kinds();
 
  private:
   std::string str(const char* s) const;
@@ -70,6 +85,34 @@ class Reader {
   Color color(const Dwg_Color& c) const;
   void props(const Dwg_Object* obj, EntityProps& p) const;
   bool entity(const Dwg_Object* obj, Block& block);
+  static const EntityRow kEntityTable[];
+  static const EntityRow* find_row(int type);
+  void left_out(const Dwg_Object* obj);
+  static void extrude(EntityProps& p, const BITCODE_3BD& normal);
+  // One function per kind, as the entity table names them.
+  void read_line(const Dwg_Object* obj, Entity& e);
+  void read_point(const Dwg_Object* obj, Entity& e);
+  void read_circle(const Dwg_Object* obj, Entity& e);
+  void read_arc(const Dwg_Object* obj, Entity& e);
+  void read_ellipse(const Dwg_Object* obj, Entity& e);
+  void read_lwpolyline(const Dwg_Object* obj, Entity& e);
+  void read_polyline_2d(const Dwg_Object* obj, Entity& e);
+  void read_polyline_3d(const Dwg_Object* obj, Entity& e);
+  void read_polyline_mesh(const Dwg_Object* obj, Entity& e);
+  void read_polyline_pface(const Dwg_Object* obj, Entity& e);
+  void read_spline(const Dwg_Object* obj, Entity& e);
+  void read_text(const Dwg_Object* obj, Entity& e);
+  void read_attdef(const Dwg_Object* obj, Entity& e);
+  void read_mtext(const Dwg_Object* obj, Entity& e);
+  void read_insert(const Dwg_Object* obj, Entity& e);
+  void read_dimension(const Dwg_Object* obj, Entity& e);
+  void read_leader(const Dwg_Object* obj, Entity& e);
+  void read_hatch(const Dwg_Object* obj, Entity& e);
+  void read_solid(const Dwg_Object* obj, Entity& e);
+  void read_3dface(const Dwg_Object* obj, Entity& e);
+  void read_image(const Dwg_Object* obj, Entity& e);
+  void read_xline(const Dwg_Object* obj, Entity& e);
+  void read_viewport(const Dwg_Object* obj, Entity& e);
   void text_common(const Dwg_Object* obj, TextEnt& t, double elevation, Vec2 ins,
                    Vec2 align, double height, double rotation, double width_factor,
                    double oblique, int generation, int halign, int valign, BITCODE_H style,
@@ -86,6 +129,84 @@ class Reader {
   std::unordered_map<const Dwg_Object*, std::string> block_names_;
   bool unicode_ = false;
 };
+
+const EntityRow Reader::kEntityTable[] = {
+    {DWG_TYPE_LINE, "LINE", "LINE", &Reader::read_line},
+    {DWG_TYPE_LWPOLYLINE, "LWPOLYLINE", "LWPOLYLINE", &Reader::read_lwpolyline},
+    {DWG_TYPE_ARC, "ARC", "ARC", &Reader::read_arc},
+    {DWG_TYPE_CIRCLE, "CIRCLE", "CIRCLE", &Reader::read_circle},
+    {DWG_TYPE_TEXT, "TEXT", "TEXT", &Reader::read_text},
+    {DWG_TYPE_INSERT, "INSERT", "INSERT", &Reader::read_insert},
+    {DWG_TYPE_MINSERT, "INSERT", "INSERT", &Reader::read_insert},
+    {DWG_TYPE_ATTRIB, "ATTRIB", "ATTRIB", nullptr},
+    {DWG_TYPE_POLYLINE_2D, "POLYLINE", "POLYLINE", &Reader::read_polyline_2d},
+    {DWG_TYPE_POLYLINE_3D, "POLYLINE", "POLYLINE", &Reader::read_polyline_3d},
+    {DWG_TYPE_POLYLINE_MESH, "POLYLINE", "POLYLINE", &Reader::read_polyline_mesh},
+    {DWG_TYPE_POLYLINE_PFACE, "POLYLINE", "POLYLINE", &Reader::read_polyline_pface},
+    {DWG_TYPE_VERTEX_2D, "VERTEX", "POLYLINE", nullptr},
+    {DWG_TYPE_VERTEX_3D, "VERTEX", "POLYLINE", nullptr},
+    {DWG_TYPE_VERTEX_MESH, "VERTEX", "POLYLINE", nullptr},
+    {DWG_TYPE_VERTEX_PFACE, "VERTEX", "POLYLINE", nullptr},
+    {DWG_TYPE_VERTEX_PFACE_FACE, "VERTEX", "POLYLINE", nullptr},
+    {DWG_TYPE_SEQEND, "SEQEND", "POLYLINE", nullptr},
+    {DWG_TYPE_MTEXT, "MTEXT", "MTEXT", &Reader::read_mtext},
+    {DWG_TYPE_HATCH, "HATCH", "HATCH", &Reader::read_hatch},
+    {DWG_TYPE_SOLID, "SOLID", "SOLID", &Reader::read_solid},
+    {DWG_TYPE_POINT, "POINT", "POINT", &Reader::read_point},
+    {DWG_TYPE_SPLINE, "SPLINE", "SPLINE", &Reader::read_spline},
+    {DWG_TYPE_ELLIPSE, "ELLIPSE", "ELLIPSE", &Reader::read_ellipse},
+    {DWG_TYPE_DIMENSION_LINEAR, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_DIMENSION_ALIGNED, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_DIMENSION_ORDINATE, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_DIMENSION_ANG3PT, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_DIMENSION_ANG2LN, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_DIMENSION_RADIUS, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_DIMENSION_DIAMETER, "DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_ARC_DIMENSION, "ARC_DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_LARGE_RADIAL_DIMENSION, "LARGE_RADIAL_DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {DWG_TYPE_ATTDEF, "ATTDEF", "ATTDEF", &Reader::read_attdef},
+    {DWG_TYPE__3DFACE, "3DFACE", "3DFACE", &Reader::read_3dface},
+    {DWG_TYPE_TRACE, "TRACE", "TRACE", &Reader::read_solid},
+    {DWG_TYPE_LEADER, "LEADER", "LEADER", &Reader::read_leader},
+    {DWG_TYPE_IMAGE, "IMAGE", "IMAGE", &Reader::read_image},
+    {DWG_TYPE_XLINE, "XLINE", "XLINE", &Reader::read_xline},
+    {DWG_TYPE_RAY, "RAY", "RAY", &Reader::read_xline},
+    {DWG_TYPE_VIEWPORT, "VIEWPORT", "VIEWPORT", &Reader::read_viewport},
+};
+
+const EntityRow* Reader::find_row(int type) {
+  for (const EntityRow& row : kEntityTable) {
+    if (row.type == type) return &row;
+  }
+  return nullptr;
+}
+
+std::vector<ReaderKind> Reader::kinds() {
+  std::vector<ReaderKind> out;
+  for (const EntityRow& row : kEntityTable) out.push_back(ReaderKind{row.name, row.kind});
+  return out;
+}
+
+void Reader::extrude(EntityProps& p, const BITCODE_3BD& normal) {
+  const Vec3 ex = v3(normal);
+  if (finite3(ex) && (ex.x != 0 || ex.y != 0 || ex.z != 0)) p.extrusion = ex;
+}
+
+// An entity the model does not hold, counted by its name; the parts of
+// another entity found alone are dropped without a word.
+void Reader::left_out(const Dwg_Object* obj) {
+  if (find_row(obj->fixedtype)) return;
+  if (obj->fixedtype == DWG_TYPE__3DSOLID || obj->fixedtype == DWG_TYPE_REGION || obj->fixedtype == DWG_TYPE_BODY) {
+    ++out_.solids_3d;
+  }
+  if (obj->fixedtype == DWG_TYPE_PROXY_ENTITY) {
+    out_.report.add(ReportSection::not_drawn, kReportProxy, msg::REPORT_PROXY);
+    return;
+  }
+  std::string name = obj->dxfname && *obj->dxfname ? obj->dxfname : obj->name ? obj->name : "";
+  if (name.empty()) name = "#" + std::to_string(static_cast<unsigned>(obj->fixedtype));
+  out_.report.add(ReportSection::not_drawn, std::string(kReportEntityPrefix) + name, name);
+}
 
 std::string Reader::str(const char* s) const {
   if (!s) return {};
@@ -202,477 +323,496 @@ void for_each_sub(const Dwg_Object* owner, F&& f) {
 
 bool Reader::entity(const Dwg_Object* obj, Block& block) {
   if (obj->supertype != DWG_SUPERTYPE_ENTITY || !obj->tio.entity || !obj->tio.entity->tio.UNUSED) return false;
-  const auto& tio = obj->tio.entity->tio;
+  const EntityRow* row = find_row(obj->fixedtype);
+  if (!row || !row->read) {
+    left_out(obj);
+    return false;
+  }
   Entity e;
   props(obj, e.props);
-  auto set_extrusion = [&](const BITCODE_3BD& n) {
-    const Vec3 ex = v3(n);
-    if (finite3(ex) && (ex.x != 0 || ex.y != 0 || ex.z != 0)) e.props.extrusion = ex;
-  };
-  switch (obj->fixedtype) {
-    case DWG_TYPE_LINE: {
-      const auto* x = tio.LINE;
-      e.geometry = LineEnt{v3(x->start), v3(x->end)};
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_POINT: {
-      const auto* x = tio.POINT;
-      e.geometry = PointEnt{Vec3{x->x, x->y, x->z}};
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_CIRCLE: {
-      const auto* x = tio.CIRCLE;
-      e.geometry = CircleEnt{v3(x->center), x->radius};
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_ARC: {
-      const auto* x = tio.ARC;
-      e.geometry = ArcEnt{v3(x->center), x->radius, x->start_angle * kDeg, x->end_angle * kDeg};
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_ELLIPSE: {
-      const auto* x = tio.ELLIPSE;
-      e.geometry = EllipseEnt{v3(x->center), v3(x->sm_axis), x->axis_ratio, x->start_angle, x->end_angle};
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_LWPOLYLINE: {
-      const auto* x = tio.LWPOLYLINE;
-      LwPolylineEnt p;
-      p.closed = (x->flag & 512) != 0;
-      p.linetype_generation = (x->flag & 128) != 0;
-      p.constant_width = x->const_width;
-      p.elevation = x->elevation;
-      const std::uint32_t n = x->points ? std::min<std::uint32_t>(x->num_points, kMaxItems) : 0;
-      for (std::uint32_t i = 0; i < n; ++i) {
-        PolyVertex v;
-        v.point = v2(x->points[i]);
-        if (x->bulges && i < x->num_bulges) v.bulge = x->bulges[i];
-        if (x->widths && i < x->num_widths) {
-          v.start_width = x->widths[i].start;
-          v.end_width = x->widths[i].end;
-        }
-        p.vertices.push_back(v);
-      }
-      e.geometry = std::move(p);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_POLYLINE_2D: {
-      const auto* x = tio.POLYLINE_2D;
-      PolylineEnt p;
-      p.kind = PolylineEnt::Kind::Polyline2D;
-      p.closed = (x->flag & 1) != 0;
-      p.linetype_generation = (x->flag & 128) != 0;
-      p.elevation = x->elevation;
-      p.default_start_width = x->start_width;
-      p.default_end_width = x->end_width;
-      for_each_sub(obj, [&](const Dwg_Object* sub) {
-        if (sub->fixedtype != DWG_TYPE_VERTEX_2D) return;
-        const auto* v = sub->tio.entity->tio.VERTEX_2D;
-        if (v->flag & 16) return;  // spline frame control point
-        PolyVertex pv;
-        pv.point = Vec2{v->point.x, v->point.y};
-        pv.start_width = v->start_width;
-        pv.end_width = v->end_width;
-        pv.bulge = v->bulge;
-        p.vertices.push_back(pv);
-      });
-      e.geometry = std::move(p);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_POLYLINE_3D: {
-      const auto* x = tio.POLYLINE_3D;
-      PolylineEnt p;
-      p.kind = PolylineEnt::Kind::Polyline3D;
-      p.closed = (x->flag & 1) != 0;
-      for_each_sub(obj, [&](const Dwg_Object* sub) {
-        if (sub->fixedtype != DWG_TYPE_VERTEX_3D) return;
-        const auto* v = sub->tio.entity->tio.VERTEX_3D;
-        if (v->flag & 16) return;
-        p.points.push_back(v3(v->point));
-      });
-      e.geometry = std::move(p);
-      break;
-    }
-    case DWG_TYPE_POLYLINE_MESH: {
-      const auto* x = tio.POLYLINE_MESH;
-      PolylineEnt p;
-      p.kind = PolylineEnt::Kind::PolygonMesh;
-      p.mesh_m = x->num_m_verts;
-      p.mesh_n = x->num_n_verts;
-      p.closed = (x->flag & 1) != 0;
-      p.closed_n = (x->flag & 32) != 0;
-      for_each_sub(obj, [&](const Dwg_Object* sub) {
-        if (sub->fixedtype == DWG_TYPE_VERTEX_MESH) p.points.push_back(v3(sub->tio.entity->tio.VERTEX_MESH->point));
-      });
-      e.geometry = std::move(p);
-      break;
-    }
-    case DWG_TYPE_POLYLINE_PFACE: {
-      PolylineEnt p;
-      p.kind = PolylineEnt::Kind::PolyfaceMesh;
-      for_each_sub(obj, [&](const Dwg_Object* sub) {
-        if (sub->fixedtype == DWG_TYPE_VERTEX_PFACE) {
-          p.points.push_back(v3(sub->tio.entity->tio.VERTEX_PFACE->point));
-        } else if (sub->fixedtype == DWG_TYPE_VERTEX_PFACE_FACE) {
-          const auto* f = sub->tio.entity->tio.VERTEX_PFACE_FACE;
-          std::vector<int> face;
-          for (int k = 0; k < 4; ++k) {
-            if (f->vertind[k] != 0) face.push_back(f->vertind[k]);
-          }
-          if (!face.empty()) p.faces.push_back(std::move(face));
-        }
-      });
-      e.geometry = std::move(p);
-      break;
-    }
-    case DWG_TYPE_SPLINE: {
-      const auto* x = tio.SPLINE;
-      SplineEnt s;
-      s.degree = x->degree;
-      s.closed = x->closed_b != 0;
-      s.periodic = x->periodic != 0;
-      s.rational = x->rational != 0;
-      if (x->knots) s.knots.assign(x->knots, x->knots + std::min<std::uint32_t>(x->num_knots, kMaxItems));
-      if (x->ctrl_pts) {
-        const std::uint32_t n = std::min<std::uint32_t>(x->num_ctrl_pts, kMaxItems);
-        for (std::uint32_t i = 0; i < n; ++i) {
-          s.control_points.push_back(Vec3{x->ctrl_pts[i].x, x->ctrl_pts[i].y, x->ctrl_pts[i].z});
-          if (s.rational) s.weights.push_back(x->ctrl_pts[i].w);
-        }
-      }
-      if (x->fit_pts) {
-        for (std::uint32_t i = 0; i < x->num_fit_pts; ++i) s.fit_points.push_back(v3(x->fit_pts[i]));
-      }
-      if (!s.fit_points.empty()) {
-        const Vec3 b = v3(x->beg_tan_vec), en = v3(x->end_tan_vec);
-        if (b.x != 0 || b.y != 0 || b.z != 0) s.start_tangent = b;
-        if (en.x != 0 || en.y != 0 || en.z != 0) s.end_tangent = en;
-      }
-      e.geometry = std::move(s);
-      break;
-    }
-    case DWG_TYPE_TEXT: {
-      const auto* x = tio.TEXT;
-      TextEnt t;
-      text_common(obj, t, x->elevation, v2(x->ins_pt), v2(x->alignment_pt), x->height, x->rotation, x->width_factor,
-                  x->oblique_angle, x->generation, x->horiz_alignment, x->vert_alignment, x->style,
-                  x->text_value);
-      e.geometry = std::move(t);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_ATTDEF: {
-      const auto* x = tio.ATTDEF;
-      AttribEnt a;
-      text_common(obj, a.text, x->elevation, v2(x->ins_pt), v2(x->alignment_pt), x->height, x->rotation, x->width_factor,
-                  x->oblique_angle, x->generation, x->horiz_alignment, x->vert_alignment, x->style,
-                  x->default_value);
-      a.tag = str(x->tag);
-      a.invisible = (x->flags & 1) != 0;
-      a.is_definition = true;
-      e.geometry = std::move(a);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_MTEXT: {
-      const auto* x = tio.MTEXT;
-      MTextEnt m;
-      m.contents = str(x->text);
-      m.insert = v3(x->ins_pt);
-      m.char_height = x->text_height;
-      m.rect_width = x->rect_width;
-      m.attachment = (x->attachment >= 1 && x->attachment <= 9) ? x->attachment : 1;
-      m.drawing_direction = x->flow_dir ? x->flow_dir : 1;
-      m.x_direction = v3(x->x_axis_dir);
-      m.has_x_direction = m.x_direction.x != 0 || m.x_direction.y != 0 || m.x_direction.z != 0;
-      if (x->linespace_factor > 0) m.line_spacing_factor = x->linespace_factor;
-      if (x->linespace_style) m.line_spacing_style = x->linespace_style;
-      std::string s = table_name("STYLE", x->style);
-      if (!s.empty()) m.style = s;
-      m.bg_flags = static_cast<int>(x->bg_fill_flag);
-      if (x->bg_fill_flag) {
-        // Stored as a whole number by the library; outside the range CAD
-        // programs allow (1 to 5) the default is taken.
-        const double scale = static_cast<double>(x->bg_fill_scale);
-        m.bg_scale = (scale >= 1 && scale <= 5) ? scale : 1.5;
-        m.bg_color = color(x->bg_fill_color);
-      }
-      e.geometry = std::move(m);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_INSERT:
-    case DWG_TYPE_MINSERT: {
-      InsertEnt ins;
-      BITCODE_H block_ref = nullptr;
-      bool has_attribs = false;
-      if (obj->fixedtype == DWG_TYPE_INSERT) {
-        const auto* x = tio.INSERT;
-        ins.insert = v3(x->ins_pt);
-        ins.scale = v3(x->scale);
-        ins.rotation_deg = x->rotation * kDeg;
-        block_ref = x->block_header;
-        has_attribs = x->has_attribs;
-        set_extrusion(x->extrusion);
-        if (dwg_->header.version < R_13b1 && x->block_name) ins.block = str(x->block_name);
-      } else {
-        const auto* x = tio.MINSERT;
-        ins.insert = v3(x->ins_pt);
-        ins.scale = v3(x->scale);
-        ins.rotation_deg = x->rotation * kDeg;
-        ins.columns = std::max<int>(1, x->num_cols);
-        ins.rows = std::max<int>(1, x->num_rows);
-        ins.column_spacing = x->col_spacing;
-        ins.row_spacing = x->row_spacing;
-        block_ref = x->block_header;
-        has_attribs = x->has_attribs;
-        set_extrusion(x->extrusion);
-      }
-      if (ins.block.empty()) ins.block = block_name(block_ref);
-      if (has_attribs) {
-        for_each_sub(obj, [&](const Dwg_Object* sub) {
-          if (sub->fixedtype != DWG_TYPE_ATTRIB) return;
-          const auto* x = sub->tio.entity->tio.ATTRIB;
-          AttribEnt a;
-          text_common(sub, a.text, x->elevation, v2(x->ins_pt), v2(x->alignment_pt), x->height, x->rotation,
-                      x->width_factor, x->oblique_angle, x->generation, x->horiz_alignment, x->vert_alignment,
-                      x->style, x->text_value);
-          a.tag = str(x->tag);
-          a.invisible = (x->flags & 1) != 0;
-          EntityProps ap;
-          props(sub, ap);
-          const Vec3 ex = v3(x->extrusion);
-          if (finite3(ex) && (ex.x != 0 || ex.y != 0 || ex.z != 0)) ap.extrusion = ex;
-          ins.attribs.push_back(std::move(a));
-          ins.attrib_props.push_back(std::move(ap));
-        });
-      }
-      e.geometry = std::move(ins);
-      break;
-    }
-    case DWG_TYPE_DIMENSION_ORDINATE:
-    case DWG_TYPE_DIMENSION_LINEAR:
-    case DWG_TYPE_DIMENSION_ALIGNED:
-    case DWG_TYPE_DIMENSION_ANG3PT:
-    case DWG_TYPE_DIMENSION_ANG2LN:
-    case DWG_TYPE_DIMENSION_RADIUS:
-    case DWG_TYPE_DIMENSION_DIAMETER:
-    case DWG_TYPE_ARC_DIMENSION:
-    case DWG_TYPE_LARGE_RADIAL_DIMENSION: {
-      const auto* x = tio.DIMENSION_common;
-      BlockRefEnt b;
-      b.kind = "DIMENSION";
-      b.block = block_name(x->block);
-      e.geometry = std::move(b);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_LEADER: {
-      const auto* x = tio.LEADER;
-      LeaderEnt l;
-      if (x->points) {
-        const std::uint32_t n = std::min<std::uint32_t>(x->num_points, kMaxItems);
-        for (std::uint32_t i = 0; i < n; ++i) l.vertices.push_back(v3(x->points[i]));
-      }
-      l.arrowhead = x->arrowhead_on != 0;
-      l.spline_path = x->path_type == 1;
-      l.dim_style = table_name("DIMSTYLE", x->dimstyle);
-      l.arrow_size = x->dimasz > 0 ? x->dimasz : 0;
-      e.geometry = std::move(l);
-      break;
-    }
-    case DWG_TYPE_HATCH: {
-      const auto* x = tio.HATCH;
-      HatchEnt h;
-      h.pattern_name = str(x->name);
-      h.solid = x->is_solid_fill != 0;
-      h.gradient = x->is_gradient_fill != 0;
-      if (h.gradient && x->colors && x->num_colors > 0) {
-        h.gradient_color1 = color(x->colors[0].color);
-        h.gradient_color2 = x->num_colors > 1 ? color(x->colors[1].color) : h.gradient_color1;
-      }
-      h.style = x->style;
-      h.elevation = x->elevation;
-      const std::uint32_t np = x->paths ? std::min<std::uint32_t>(x->num_paths, kMaxItems) : 0;
-      for (std::uint32_t i = 0; i < np; ++i) {
-        const Dwg_HATCH_Path& src = x->paths[i];
-        HatchPath path;
-        path.flags = static_cast<int>(src.flag);
-        path.is_polyline = (src.flag & 2) != 0;
-        const std::uint32_t n = std::min<std::uint32_t>(src.num_segs_or_paths, kMaxItems);
-        if (path.is_polyline) {
-          path.closed = src.closed != 0 || true;
-          if (src.polyline_paths) {
-            for (std::uint32_t k = 0; k < n; ++k) {
-              PolyVertex v;
-              v.point = v2(src.polyline_paths[k].point);
-              v.bulge = src.bulges_present ? src.polyline_paths[k].bulge : 0;
-              path.vertices.push_back(v);
-            }
-          }
-        } else if (src.segs) {
-          for (std::uint32_t k = 0; k < n; ++k) {
-            const Dwg_HATCH_PathSeg& s = src.segs[k];
-            HatchEdge edge;
-            switch (s.curve_type) {
-              case 1:
-                edge.type = HatchEdge::Type::Line;
-                edge.start = v2(s.first_endpoint);
-                edge.end = v2(s.second_endpoint);
-                break;
-              case 2:
-                edge.type = HatchEdge::Type::Arc;
-                edge.center = v2(s.center);
-                edge.radius = s.radius;
-                edge.start_angle = s.start_angle * kDeg;
-                edge.end_angle = s.end_angle * kDeg;
-                edge.ccw = s.is_ccw != 0;
-                break;
-              case 3:
-                edge.type = HatchEdge::Type::Ellipse;
-                edge.center = v2(s.center);
-                edge.major_axis = v2(s.endpoint);
-                edge.ratio = s.minor_major_ratio;
-                edge.start_angle = s.start_angle * kDeg;
-                edge.end_angle = s.end_angle * kDeg;
-                edge.ccw = s.is_ccw != 0;
-                break;
-              case 4: {
-                edge.type = HatchEdge::Type::Spline;
-                SplineEnt& sp = edge.spline;
-                sp.degree = static_cast<int>(s.degree);
-                sp.rational = s.is_rational != 0;
-                sp.periodic = s.is_periodic != 0;
-                if (s.knots) sp.knots.assign(s.knots, s.knots + std::min<std::uint32_t>(s.num_knots, kMaxItems));
-                if (s.control_points) {
-                  for (std::uint32_t c = 0; c < std::min<std::uint32_t>(s.num_control_points, kMaxItems); ++c) {
-                    sp.control_points.push_back(Vec3{s.control_points[c].point.x, s.control_points[c].point.y, 0});
-                    if (sp.rational) sp.weights.push_back(s.control_points[c].weight);
-                  }
-                }
-                if (s.fitpts) {
-                  for (std::uint32_t c = 0; c < std::min<std::uint32_t>(s.num_fitpts, kMaxItems); ++c) {
-                    sp.fit_points.push_back(Vec3{s.fitpts[c].x, s.fitpts[c].y, 0});
-                  }
-                }
-                break;
-              }
-              default:
-                continue;
-            }
-            path.edges.push_back(std::move(edge));
-          }
-        }
-        h.paths.push_back(std::move(path));
-      }
-      if (!h.solid && x->deflines) {
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_deflines, kMaxItems); ++i) {
-          const Dwg_HATCH_DefLine& d = x->deflines[i];
-          HatchPatternLine line;
-          line.angle_deg = d.angle * kDeg;
-          line.base = Vec2{d.pt0.x, d.pt0.y};
-          line.offset = Vec2{d.offset.x, d.offset.y};
-          if (d.dashes) line.dashes.assign(d.dashes, d.dashes + d.num_dashes);
-          h.pattern_lines.push_back(std::move(line));
-        }
-      }
-      e.geometry = std::move(h);
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE_SOLID:
-    case DWG_TYPE_TRACE: {
-      const auto* x = obj->fixedtype == DWG_TYPE_SOLID ? tio.SOLID : reinterpret_cast<const Dwg_Entity_SOLID*>(tio.TRACE);
-      SolidEnt s;
-      s.kind = obj->fixedtype == DWG_TYPE_SOLID ? SolidEnt::Kind::Solid : SolidEnt::Kind::Trace;
-      s.corners[0] = v3(x->corner1, x->elevation);
-      s.corners[1] = v3(x->corner2, x->elevation);
-      s.corners[2] = v3(x->corner3, x->elevation);
-      s.corners[3] = v3(x->corner4, x->elevation);
-      e.geometry = s;
-      set_extrusion(x->extrusion);
-      break;
-    }
-    case DWG_TYPE__3DFACE: {
-      const auto* x = tio._3DFACE;
-      SolidEnt s;
-      s.kind = SolidEnt::Kind::Face3D;
-      s.corners[0] = v3(x->corner1);
-      s.corners[1] = v3(x->corner2);
-      s.corners[2] = v3(x->corner3);
-      s.corners[3] = v3(x->corner4);
-      s.invisible_edges = x->invis_flags;
-      e.geometry = s;
-      break;
-    }
-    case DWG_TYPE_IMAGE: {
-      const auto* x = tio.IMAGE;
-      ImageEnt img;
-      img.insert = v3(x->pt0);
-      img.u_vector = v3(x->uvec);
-      img.v_vector = v3(x->vvec);
-      img.size_pixels = v2(x->image_size);
-      if (x->imagedef) {
-        Dwg_Object* def = dwg_ref_object_silent(dwg_, x->imagedef);
-        if (def && def->fixedtype == DWG_TYPE_IMAGEDEF && def->tio.object && def->tio.object->tio.IMAGEDEF) {
-          img.file_path = str(def->tio.object->tio.IMAGEDEF->file_path);
-        }
-      }
-      if (x->clipping && x->clip_verts && x->num_clip_verts >= 2) {
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_clip_verts, kMaxItems); ++i) {
-          img.clip.push_back(v2(x->clip_verts[i]));
-        }
-      }
-      e.geometry = std::move(img);
-      break;
-    }
-    case DWG_TYPE_XLINE:
-    case DWG_TYPE_RAY: {
-      const auto* x = obj->fixedtype == DWG_TYPE_RAY ? tio.RAY : tio.XLINE;
-      e.geometry = XLineEnt{v3(x->point), v3(x->vector), obj->fixedtype == DWG_TYPE_RAY};
-      break;
-    }
-    case DWG_TYPE_VIEWPORT: {
-      const auto* x = tio.VIEWPORT;
-      ViewportEnt v;
-      v.center = v3(x->center);
-      v.width = x->width;
-      v.height = x->height;
-      v.id = x->id;
-      v.view_center = v2(x->VIEWCTR);
-      v.view_height = x->VIEWSIZE;
-      v.view_direction = v3(x->VIEWDIR);
-      if (v.view_direction.x == 0 && v.view_direction.y == 0 && v.view_direction.z == 0) v.view_direction = {0, 0, 1};
-      v.view_target = v3(x->view_target);
-      v.twist_deg = x->VIEWTWIST * kDeg;
-      v.off = (x->status_flag & 0x20000) != 0;
-      if (x->frozen_layers) {
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_frozen_layers, kMaxItems); ++i) {
-          std::string name = table_name("LAYER", x->frozen_layers[i]);
-          if (!name.empty()) v.frozen_layers.push_back(std::move(name));
-        }
-      }
-      e.geometry = std::move(v);
-      break;
-    }
-    case DWG_TYPE__3DSOLID:
-    case DWG_TYPE_REGION:
-    case DWG_TYPE_BODY:
-      ++out_.solids_3d;
-      return false;
-    default:
-      return false;
-  }
+  (this->*row->read)(obj, e);
   block.entities.push_back(std::move(e));
   return true;
 }
+
+void Reader::read_line(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.LINE;
+  e.geometry = LineEnt{v3(x->start), v3(x->end)};
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_point(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.POINT;
+  e.geometry = PointEnt{Vec3{x->x, x->y, x->z}};
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_circle(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.CIRCLE;
+  e.geometry = CircleEnt{v3(x->center), x->radius};
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_arc(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.ARC;
+  e.geometry = ArcEnt{v3(x->center), x->radius, x->start_angle * kDeg, x->end_angle * kDeg};
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_ellipse(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.ELLIPSE;
+  e.geometry = EllipseEnt{v3(x->center), v3(x->sm_axis), x->axis_ratio, x->start_angle, x->end_angle};
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_lwpolyline(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.LWPOLYLINE;
+  LwPolylineEnt p;
+  p.closed = (x->flag & 512) != 0;
+  p.linetype_generation = (x->flag & 128) != 0;
+  p.constant_width = x->const_width;
+  p.elevation = x->elevation;
+  const std::uint32_t n = x->points ? std::min<std::uint32_t>(x->num_points, kMaxItems) : 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    PolyVertex v;
+    v.point = v2(x->points[i]);
+    if (x->bulges && i < x->num_bulges) v.bulge = x->bulges[i];
+    if (x->widths && i < x->num_widths) {
+      v.start_width = x->widths[i].start;
+      v.end_width = x->widths[i].end;
+    }
+    p.vertices.push_back(v);
+  }
+  e.geometry = std::move(p);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_polyline_2d(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.POLYLINE_2D;
+  PolylineEnt p;
+  p.kind = PolylineEnt::Kind::Polyline2D;
+  p.closed = (x->flag & 1) != 0;
+  p.linetype_generation = (x->flag & 128) != 0;
+  p.elevation = x->elevation;
+  p.default_start_width = x->start_width;
+  p.default_end_width = x->end_width;
+  for_each_sub(obj, [&](const Dwg_Object* sub) {
+    if (sub->fixedtype != DWG_TYPE_VERTEX_2D) return;
+    const auto* v = sub->tio.entity->tio.VERTEX_2D;
+    if (v->flag & 16) return;  // spline frame control point
+    PolyVertex pv;
+    pv.point = Vec2{v->point.x, v->point.y};
+    pv.start_width = v->start_width;
+    pv.end_width = v->end_width;
+    pv.bulge = v->bulge;
+    p.vertices.push_back(pv);
+  });
+  e.geometry = std::move(p);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_polyline_3d(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio.POLYLINE_3D;
+  PolylineEnt p;
+  p.kind = PolylineEnt::Kind::Polyline3D;
+  p.closed = (x->flag & 1) != 0;
+  for_each_sub(obj, [&](const Dwg_Object* sub) {
+    if (sub->fixedtype != DWG_TYPE_VERTEX_3D) return;
+    const auto* v = sub->tio.entity->tio.VERTEX_3D;
+    if (v->flag & 16) return;
+    p.points.push_back(v3(v->point));
+  });
+  e.geometry = std::move(p);
+}
+
+void Reader::read_polyline_mesh(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio.POLYLINE_MESH;
+  PolylineEnt p;
+  p.kind = PolylineEnt::Kind::PolygonMesh;
+  p.mesh_m = x->num_m_verts;
+  p.mesh_n = x->num_n_verts;
+  p.closed = (x->flag & 1) != 0;
+  p.closed_n = (x->flag & 32) != 0;
+  for_each_sub(obj, [&](const Dwg_Object* sub) {
+    if (sub->fixedtype == DWG_TYPE_VERTEX_MESH) p.points.push_back(v3(sub->tio.entity->tio.VERTEX_MESH->point));
+  });
+  e.geometry = std::move(p);
+}
+
+void Reader::read_polyline_pface(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  PolylineEnt p;
+  p.kind = PolylineEnt::Kind::PolyfaceMesh;
+  for_each_sub(obj, [&](const Dwg_Object* sub) {
+    if (sub->fixedtype == DWG_TYPE_VERTEX_PFACE) {
+      p.points.push_back(v3(sub->tio.entity->tio.VERTEX_PFACE->point));
+    } else if (sub->fixedtype == DWG_TYPE_VERTEX_PFACE_FACE) {
+      const auto* f = sub->tio.entity->tio.VERTEX_PFACE_FACE;
+      std::vector<int> face;
+      for (int k = 0; k < 4; ++k) {
+        if (f->vertind[k] != 0) face.push_back(f->vertind[k]);
+      }
+      if (!face.empty()) p.faces.push_back(std::move(face));
+    }
+  });
+  e.geometry = std::move(p);
+}
+
+void Reader::read_spline(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio.SPLINE;
+  SplineEnt s;
+  s.degree = x->degree;
+  s.closed = x->closed_b != 0;
+  s.periodic = x->periodic != 0;
+  s.rational = x->rational != 0;
+  if (x->knots) s.knots.assign(x->knots, x->knots + std::min<std::uint32_t>(x->num_knots, kMaxItems));
+  if (x->ctrl_pts) {
+    const std::uint32_t n = std::min<std::uint32_t>(x->num_ctrl_pts, kMaxItems);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      s.control_points.push_back(Vec3{x->ctrl_pts[i].x, x->ctrl_pts[i].y, x->ctrl_pts[i].z});
+      if (s.rational) s.weights.push_back(x->ctrl_pts[i].w);
+    }
+  }
+  if (x->fit_pts) {
+    for (std::uint32_t i = 0; i < x->num_fit_pts; ++i) s.fit_points.push_back(v3(x->fit_pts[i]));
+  }
+  if (!s.fit_points.empty()) {
+    const Vec3 b = v3(x->beg_tan_vec), en = v3(x->end_tan_vec);
+    if (b.x != 0 || b.y != 0 || b.z != 0) s.start_tangent = b;
+    if (en.x != 0 || en.y != 0 || en.z != 0) s.end_tangent = en;
+  }
+  e.geometry = std::move(s);
+}
+
+void Reader::read_text(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.TEXT;
+  TextEnt t;
+  text_common(obj, t, x->elevation, v2(x->ins_pt), v2(x->alignment_pt), x->height, x->rotation, x->width_factor,
+              x->oblique_angle, x->generation, x->horiz_alignment, x->vert_alignment, x->style,
+              x->text_value);
+  e.geometry = std::move(t);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_attdef(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.ATTDEF;
+  AttribEnt a;
+  text_common(obj, a.text, x->elevation, v2(x->ins_pt), v2(x->alignment_pt), x->height, x->rotation, x->width_factor,
+              x->oblique_angle, x->generation, x->horiz_alignment, x->vert_alignment, x->style,
+              x->default_value);
+  a.tag = str(x->tag);
+  a.invisible = (x->flags & 1) != 0;
+  a.is_definition = true;
+  e.geometry = std::move(a);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_mtext(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.MTEXT;
+  MTextEnt m;
+  m.contents = str(x->text);
+  m.insert = v3(x->ins_pt);
+  m.char_height = x->text_height;
+  m.rect_width = x->rect_width;
+  m.attachment = (x->attachment >= 1 && x->attachment <= 9) ? x->attachment : 1;
+  m.drawing_direction = x->flow_dir ? x->flow_dir : 1;
+  m.x_direction = v3(x->x_axis_dir);
+  m.has_x_direction = m.x_direction.x != 0 || m.x_direction.y != 0 || m.x_direction.z != 0;
+  if (x->linespace_factor > 0) m.line_spacing_factor = x->linespace_factor;
+  if (x->linespace_style) m.line_spacing_style = x->linespace_style;
+  std::string s = table_name("STYLE", x->style);
+  if (!s.empty()) m.style = s;
+  m.bg_flags = static_cast<int>(x->bg_fill_flag);
+  if (x->bg_fill_flag) {
+    // Stored as a whole number by the library; outside the range CAD
+    // programs allow (1 to 5) the default is taken.
+    const double scale = static_cast<double>(x->bg_fill_scale);
+    m.bg_scale = (scale >= 1 && scale <= 5) ? scale : 1.5;
+    m.bg_color = color(x->bg_fill_color);
+  }
+  e.geometry = std::move(m);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_insert(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  InsertEnt ins;
+  BITCODE_H block_ref = nullptr;
+  bool has_attribs = false;
+  if (obj->fixedtype == DWG_TYPE_INSERT) {
+    const auto* x = tio.INSERT;
+    ins.insert = v3(x->ins_pt);
+    ins.scale = v3(x->scale);
+    ins.rotation_deg = x->rotation * kDeg;
+    block_ref = x->block_header;
+    has_attribs = x->has_attribs;
+    set_extrusion(x->extrusion);
+    if (dwg_->header.version < R_13b1 && x->block_name) ins.block = str(x->block_name);
+  } else {
+    const auto* x = tio.MINSERT;
+    ins.insert = v3(x->ins_pt);
+    ins.scale = v3(x->scale);
+    ins.rotation_deg = x->rotation * kDeg;
+    ins.columns = std::max<int>(1, x->num_cols);
+    ins.rows = std::max<int>(1, x->num_rows);
+    ins.column_spacing = x->col_spacing;
+    ins.row_spacing = x->row_spacing;
+    block_ref = x->block_header;
+    has_attribs = x->has_attribs;
+    set_extrusion(x->extrusion);
+  }
+  if (ins.block.empty()) ins.block = block_name(block_ref);
+  if (has_attribs) {
+    for_each_sub(obj, [&](const Dwg_Object* sub) {
+      if (sub->fixedtype != DWG_TYPE_ATTRIB) return;
+      const auto* x = sub->tio.entity->tio.ATTRIB;
+      AttribEnt a;
+      text_common(sub, a.text, x->elevation, v2(x->ins_pt), v2(x->alignment_pt), x->height, x->rotation,
+                  x->width_factor, x->oblique_angle, x->generation, x->horiz_alignment, x->vert_alignment,
+                  x->style, x->text_value);
+      a.tag = str(x->tag);
+      a.invisible = (x->flags & 1) != 0;
+      EntityProps ap;
+      props(sub, ap);
+      const Vec3 ex = v3(x->extrusion);
+      if (finite3(ex) && (ex.x != 0 || ex.y != 0 || ex.z != 0)) ap.extrusion = ex;
+      ins.attribs.push_back(std::move(a));
+      ins.attrib_props.push_back(std::move(ap));
+    });
+  }
+  e.geometry = std::move(ins);
+}
+
+void Reader::read_dimension(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.DIMENSION_common;
+  BlockRefEnt b;
+  b.kind = "DIMENSION";
+  b.block = block_name(x->block);
+  e.geometry = std::move(b);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_leader(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio.LEADER;
+  LeaderEnt l;
+  if (x->points) {
+    const std::uint32_t n = std::min<std::uint32_t>(x->num_points, kMaxItems);
+    for (std::uint32_t i = 0; i < n; ++i) l.vertices.push_back(v3(x->points[i]));
+  }
+  l.arrowhead = x->arrowhead_on != 0;
+  l.spline_path = x->path_type == 1;
+  l.dim_style = table_name("DIMSTYLE", x->dimstyle);
+  l.arrow_size = x->dimasz > 0 ? x->dimasz : 0;
+  e.geometry = std::move(l);
+}
+
+void Reader::read_hatch(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = tio.HATCH;
+  HatchEnt h;
+  h.pattern_name = str(x->name);
+  h.solid = x->is_solid_fill != 0;
+  h.gradient = x->is_gradient_fill != 0;
+  if (h.gradient && x->colors && x->num_colors > 0) {
+    h.gradient_color1 = color(x->colors[0].color);
+    h.gradient_color2 = x->num_colors > 1 ? color(x->colors[1].color) : h.gradient_color1;
+  }
+  h.style = x->style;
+  h.elevation = x->elevation;
+  const std::uint32_t np = x->paths ? std::min<std::uint32_t>(x->num_paths, kMaxItems) : 0;
+  for (std::uint32_t i = 0; i < np; ++i) {
+    const Dwg_HATCH_Path& src = x->paths[i];
+    HatchPath path;
+    path.flags = static_cast<int>(src.flag);
+    path.is_polyline = (src.flag & 2) != 0;
+    const std::uint32_t n = std::min<std::uint32_t>(src.num_segs_or_paths, kMaxItems);
+    if (path.is_polyline) {
+      path.closed = src.closed != 0 || true;
+      if (src.polyline_paths) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+          PolyVertex v;
+          v.point = v2(src.polyline_paths[k].point);
+          v.bulge = src.bulges_present ? src.polyline_paths[k].bulge : 0;
+          path.vertices.push_back(v);
+        }
+      }
+    } else if (src.segs) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const Dwg_HATCH_PathSeg& s = src.segs[k];
+        HatchEdge edge;
+        switch (s.curve_type) {
+          case 1:
+            edge.type = HatchEdge::Type::Line;
+            edge.start = v2(s.first_endpoint);
+            edge.end = v2(s.second_endpoint);
+            break;
+          case 2:
+            edge.type = HatchEdge::Type::Arc;
+            edge.center = v2(s.center);
+            edge.radius = s.radius;
+            edge.start_angle = s.start_angle * kDeg;
+            edge.end_angle = s.end_angle * kDeg;
+            edge.ccw = s.is_ccw != 0;
+            break;
+          case 3:
+            edge.type = HatchEdge::Type::Ellipse;
+            edge.center = v2(s.center);
+            edge.major_axis = v2(s.endpoint);
+            edge.ratio = s.minor_major_ratio;
+            edge.start_angle = s.start_angle * kDeg;
+            edge.end_angle = s.end_angle * kDeg;
+            edge.ccw = s.is_ccw != 0;
+            break;
+          case 4: {
+            edge.type = HatchEdge::Type::Spline;
+            SplineEnt& sp = edge.spline;
+            sp.degree = static_cast<int>(s.degree);
+            sp.rational = s.is_rational != 0;
+            sp.periodic = s.is_periodic != 0;
+            if (s.knots) sp.knots.assign(s.knots, s.knots + std::min<std::uint32_t>(s.num_knots, kMaxItems));
+            if (s.control_points) {
+              for (std::uint32_t c = 0; c < std::min<std::uint32_t>(s.num_control_points, kMaxItems); ++c) {
+                sp.control_points.push_back(Vec3{s.control_points[c].point.x, s.control_points[c].point.y, 0});
+                if (sp.rational) sp.weights.push_back(s.control_points[c].weight);
+              }
+            }
+            if (s.fitpts) {
+              for (std::uint32_t c = 0; c < std::min<std::uint32_t>(s.num_fitpts, kMaxItems); ++c) {
+                sp.fit_points.push_back(Vec3{s.fitpts[c].x, s.fitpts[c].y, 0});
+              }
+            }
+            break;
+          }
+          default:
+            continue;
+        }
+        path.edges.push_back(std::move(edge));
+      }
+    }
+    h.paths.push_back(std::move(path));
+  }
+  if (!h.solid && x->deflines) {
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_deflines, kMaxItems); ++i) {
+      const Dwg_HATCH_DefLine& d = x->deflines[i];
+      HatchPatternLine line;
+      line.angle_deg = d.angle * kDeg;
+      line.base = Vec2{d.pt0.x, d.pt0.y};
+      line.offset = Vec2{d.offset.x, d.offset.y};
+      if (d.dashes) line.dashes.assign(d.dashes, d.dashes + d.num_dashes);
+      h.pattern_lines.push_back(std::move(line));
+    }
+  }
+  e.geometry = std::move(h);
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_solid(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  auto set_extrusion = [&](const BITCODE_3BD& n) { extrude(e.props, n); };
+  const auto* x = obj->fixedtype == DWG_TYPE_SOLID ? tio.SOLID : reinterpret_cast<const Dwg_Entity_SOLID*>(tio.TRACE);
+  SolidEnt s;
+  s.kind = obj->fixedtype == DWG_TYPE_SOLID ? SolidEnt::Kind::Solid : SolidEnt::Kind::Trace;
+  s.corners[0] = v3(x->corner1, x->elevation);
+  s.corners[1] = v3(x->corner2, x->elevation);
+  s.corners[2] = v3(x->corner3, x->elevation);
+  s.corners[3] = v3(x->corner4, x->elevation);
+  e.geometry = s;
+  set_extrusion(x->extrusion);
+}
+
+void Reader::read_3dface(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio._3DFACE;
+  SolidEnt s;
+  s.kind = SolidEnt::Kind::Face3D;
+  s.corners[0] = v3(x->corner1);
+  s.corners[1] = v3(x->corner2);
+  s.corners[2] = v3(x->corner3);
+  s.corners[3] = v3(x->corner4);
+  s.invisible_edges = x->invis_flags;
+  e.geometry = s;
+}
+
+void Reader::read_image(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio.IMAGE;
+  ImageEnt img;
+  img.insert = v3(x->pt0);
+  img.u_vector = v3(x->uvec);
+  img.v_vector = v3(x->vvec);
+  img.size_pixels = v2(x->image_size);
+  if (x->imagedef) {
+    Dwg_Object* def = dwg_ref_object_silent(dwg_, x->imagedef);
+    if (def && def->fixedtype == DWG_TYPE_IMAGEDEF && def->tio.object && def->tio.object->tio.IMAGEDEF) {
+      img.file_path = str(def->tio.object->tio.IMAGEDEF->file_path);
+    }
+  }
+  if (x->clipping && x->clip_verts && x->num_clip_verts >= 2) {
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_clip_verts, kMaxItems); ++i) {
+      img.clip.push_back(v2(x->clip_verts[i]));
+    }
+  }
+  e.geometry = std::move(img);
+}
+
+void Reader::read_xline(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = obj->fixedtype == DWG_TYPE_RAY ? tio.RAY : tio.XLINE;
+  e.geometry = XLineEnt{v3(x->point), v3(x->vector), obj->fixedtype == DWG_TYPE_RAY};
+}
+
+void Reader::read_viewport(const Dwg_Object* obj, Entity& e) {
+  const auto& tio = obj->tio.entity->tio;
+  const auto* x = tio.VIEWPORT;
+  ViewportEnt v;
+  v.center = v3(x->center);
+  v.width = x->width;
+  v.height = x->height;
+  v.id = x->id;
+  v.view_center = v2(x->VIEWCTR);
+  v.view_height = x->VIEWSIZE;
+  v.view_direction = v3(x->VIEWDIR);
+  if (v.view_direction.x == 0 && v.view_direction.y == 0 && v.view_direction.z == 0) v.view_direction = {0, 0, 1};
+  v.view_target = v3(x->view_target);
+  v.twist_deg = x->VIEWTWIST * kDeg;
+  v.off = (x->status_flag & 0x20000) != 0;
+  if (x->frozen_layers) {
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_frozen_layers, kMaxItems); ++i) {
+      std::string name = table_name("LAYER", x->frozen_layers[i]);
+      if (!name.empty()) v.frozen_layers.push_back(std::move(name));
+    }
+  }
+  e.geometry = std::move(v);
+}
+
 
 void Reader::read_tables() {
   for (std::uint32_t i = 0; i < dwg_->num_objects; ++i) {
@@ -919,6 +1059,17 @@ void number_viewports(Dwg_Data& dwg) {
 
 }  // namespace
 
+std::vector<ReaderKind> entity_kinds_read() { return Reader::kinds(); }
+
+std::span<const KnownGap> entity_kinds_not_read() {
+  static constexpr KnownGap gaps[] = {
+      {"MULTILEADER", "not mapped from LibreDWG's MULTILEADER yet; left out and reported"},
+      {"WIPEOUT", "not mapped from LibreDWG's WIPEOUT yet; left out and reported"},
+      {"ACAD_TABLE", "not mapped from LibreDWG's TABLE yet; left out and reported"},
+  };
+  return gaps;
+}
+
 std::string expand_unicode_escapes(const std::string& text) {
   if (text.find("\\U+") == std::string::npos && text.find("\\u+") == std::string::npos) return text;
   std::string out;
@@ -945,7 +1096,9 @@ std::string expand_unicode_escapes(const std::string& text) {
 }
 
 DwgReadResult read_dwg_file(const std::string& path) {
-  auto fail = [](const std::string& why) { return ConversionError(std::string(msg::DWG_READ_FAILED) + why); };
+  auto fail = [](ErrorCode code, const std::string& why, std::string detail = {}) {
+    return ConversionError(code, std::string(msg::DWG_READ_FAILED) + why, std::move(detail));
+  };
   // The whole file with a zero byte after it, as LibreDWG's decoder expects
   // its input (it frees nothing of it). The file is opened here, through a
   // UTF-16 name on Windows, and not by LibreDWG, which opens names in the
@@ -953,12 +1106,12 @@ DwgReadResult read_dwg_file(const std::string& path) {
   std::string bytes;
   switch (io::read_file(io::path_of(path), bytes, std::numeric_limits<std::size_t>::max() / 2 - 1)) {
     case io::ReadStatus::Ok: break;
-    case io::ReadStatus::CannotOpen: throw fail(std::string(msg::DWG_CANNOT_OPEN) + path);
+    case io::ReadStatus::CannotOpen: throw fail(ErrorCode::cannot_open, std::string(msg::DWG_CANNOT_OPEN) + path);
     case io::ReadStatus::TooLarge:
     case io::ReadStatus::OutOfMemory: throw std::bad_alloc();
   }
   const std::string acadver = acadver_of(bytes);
-  if (acadver.empty()) throw fail(std::string(msg::DWG_NOT_A_DRAWING));
+  if (acadver.empty()) throw fail(ErrorCode::not_a_drawing, std::string(msg::DWG_NOT_A_DRAWING));
   Dwg_Data dwg;
   std::memset(&dwg, 0, sizeof dwg);
   dwg.opts = 0;  // no log output
@@ -971,7 +1124,7 @@ DwgReadResult read_dwg_file(const std::string& path) {
   if (error >= DWG_ERR_CRITICAL || dwg.num_objects == 0 || !dwg.object) {
     char code[32];
     std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(error));
-    throw fail(std::string(msg::DWG_DAMAGED) + code + "）。");
+    throw fail(ErrorCode::damaged, std::string(msg::DWG_DAMAGED), std::string(msg::DWG_ERROR_CODE) + code);
   }
   number_viewports(dwg);
   Reader reader(&dwg);

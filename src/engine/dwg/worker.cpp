@@ -60,7 +60,103 @@ double timing_value(const std::string& line, std::string_view key) {
   }
 }
 
+// Fields of the worker's lines are kept apart by tabs; a tab, a line break
+// or a backslash inside a field is escaped.
+std::string escape_field(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split_fields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      const char n = line[++i];
+      fields.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// Every line of `text` that starts with `tag`, without the tag.
+std::vector<std::string_view> tagged_lines(std::string_view text, std::string_view tag) {
+  std::vector<std::string_view> found;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, tag.size()) == tag) found.push_back(line.substr(tag.size()));
+    pos = end + 1;
+  }
+  return found;
+}
+
+constexpr std::string_view section_name(ReportSection s) {
+  switch (s) {
+    case ReportSection::not_drawn: return "not_drawn";
+    case ReportSection::damaged: return "damaged";
+    case ReportSection::note: return "note";
+  }
+  return "note";
+}
+
 }  // namespace
+
+std::string worker_error_line(const ConversionError& error) {
+  return std::string(error_code_name(error.code())) + "\t" + escape_field(error.text()) + "\t" +
+         escape_field(error.detail());
+}
+
+ConversionError parse_worker_error(std::string_view line) {
+  const std::vector<std::string> f = split_fields(line);
+  if (f.size() != 3) return ConversionError(std::string(line));
+  return ConversionError(error_code_from_name(f[0]), f[1], f[2]);
+}
+
+std::string worker_report_lines(const Report& report) {
+  std::string out;
+  for (const ReportEntry& e : report.entries()) {
+    out += std::string(kWorkerWarningTag) + std::string(section_name(e.section)) + "\t" + escape_field(e.kind) +
+           "\t" + std::to_string(e.count) + "\t" + escape_field(e.label) + "\n";
+  }
+  return out;
+}
+
+Report parse_worker_report(std::string_view error_output) {
+  Report report;
+  for (std::string_view line : tagged_lines(error_output, kWorkerWarningTag)) {
+    const std::vector<std::string> f = split_fields(line);
+    if (f.size() != 4 || f[1].empty()) continue;
+    std::size_t count = 0;
+    try {
+      count = static_cast<std::size_t>(std::stoull(f[2]));
+    } catch (...) {
+      continue;
+    }
+    const ReportSection section = f[0] == "not_drawn" ? ReportSection::not_drawn
+                                  : f[0] == "damaged" ? ReportSection::damaged
+                                                      : ReportSection::note;
+    report.add(section, f[1], f[3], count);
+  }
+  return report;
+}
 
 std::string default_worker_executable() {
 #ifdef _WIN32
@@ -132,11 +228,12 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
 }
 
 WorkerReport plot_dwg_in_process(const std::string& source, const std::string& target,
-                                 const plot::PlotOptions& options, const std::string& temp) {
+                                 const plot::PlotOptions& options, const std::string& temp, Report* left_out) {
   WorkerReport report;
   auto t = std::chrono::steady_clock::now();
   DwgReadResult read = read_dwg_file(source);
   report.read_ms = ms_since(t);
+  Report found = std::move(read.report);
   plot::PlotOptions opts = options;
   if (opts.drawing_folder.empty()) {
     const auto parent = path_of(source).parent_path().u8string();
@@ -144,12 +241,13 @@ WorkerReport plot_dwg_in_process(const std::string& source, const std::string& t
   }
   t = std::chrono::steady_clock::now();
   pdf::PdfDevice device;
+  device.set_report(&found);
   try {
-    plot::plot_drawing(read.drawing, opts, device);
+    plot::plot_drawing(read.drawing, opts, device, &found);
   } catch (const ConversionError& e) {
     // Nothing to plot, but there were 3D solids: say why.
-    if (read.solids_3d > 0 && std::string_view(e.what()) == msg::NOTHING_TO_PLOT) {
-      throw ConversionError(std::string(msg::DWG_ONLY_3D));
+    if (read.solids_3d > 0 && e.code() == ErrorCode::nothing_to_convert) {
+      throw ConversionError(ErrorCode::only_3d_solids, std::string(msg::DWG_ONLY_3D));
     }
     throw;
   }
@@ -158,11 +256,12 @@ WorkerReport plot_dwg_in_process(const std::string& source, const std::string& t
   t = std::chrono::steady_clock::now();
   io::write_whole_file(target, bytes, temp);
   report.write_ms = ms_since(t);
+  if (left_out) left_out->merge(found);
   return report;
 }
 
 WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& target,
-                                const plot::PlotOptions& options, const WorkerOptions& worker) {
+                                const plot::PlotOptions& options, const WorkerOptions& worker, Report* left_out) {
   const std::string exe = worker.executable.empty() ? default_worker_executable() : worker.executable;
   ChildLimits limits;
   limits.wall_time = std::chrono::milliseconds(std::int64_t{worker.time_limit_s} * 1000);
@@ -178,23 +277,36 @@ WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& ta
   report.total_ms = ms_since(started);
   const std::string prefix(msg::DWG_READ_FAILED);
   if (!child.started) {
-    if (child.start_not_found) throw ConversionError(prefix + std::string(msg::DWG_WORKER_MISSING) + exe);
-    throw ConversionError(prefix + std::string(msg::DWG_WORKER_START_FAILED) + child.start_error);
+    if (child.start_not_found) {
+      throw ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_MISSING) + exe);
+    }
+    throw ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_START_FAILED) + child.start_error);
   }
-  auto fail = [&](const std::string& message) {
+  auto fail = [&](ConversionError error) {
     remove_quietly(temp);
-    return ConversionError(message);
+    return error;
   };
-  if (child.timed_out || child.cpu_limit) throw fail(prefix + msg::dwg_time_limit(worker.time_limit_s));
-  if (child.signal != 0) throw fail(prefix + msg::dwg_worker_crashed(child.signal));
-  if (child.exit_code == kWorkerExitMemory) throw fail(prefix + std::string(msg::DWG_MEMORY_LIMIT));
+  if (child.timed_out || child.cpu_limit) {
+    throw fail(ConversionError(ErrorCode::worker, prefix + msg::dwg_time_limit(worker.time_limit_s)));
+  }
+  if (child.signal != 0) {
+    throw fail(ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_CRASHED),
+                               msg::dwg_signal(child.signal)));
+  }
+  if (child.exit_code == kWorkerExitMemory) {
+    throw fail(ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_MEMORY_LIMIT)));
+  }
   if (child.exit_code != 0) {
-    const std::string message = tagged_line(child.error_output, kWorkerErrorTag);
-    if (!message.empty()) throw fail(message);
-    throw fail(prefix + "读取进程异常退出（代码 " + std::to_string(child.exit_code) + "）");
+    const std::string line = tagged_line(child.error_output, kWorkerErrorTag);
+    if (!line.empty()) throw fail(parse_worker_error(line));
+    throw fail(ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_EXITED),
+                               msg::dwg_exit_code(child.exit_code)));
   }
   std::error_code ec;
-  if (!fs::is_regular_file(path_of(target), ec)) throw fail(prefix + std::string(msg::DWG_WORKER_NO_OUTPUT));
+  if (!fs::is_regular_file(path_of(target), ec)) {
+    throw fail(ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_NO_OUTPUT)));
+  }
+  if (left_out) left_out->merge(parse_worker_report(child.error_output));
   const std::string timing = tagged_line(child.error_output, kWorkerTimingTag);
   report.read_ms = timing_value(timing, "read_ms");
   report.plot_ms = timing_value(timing, "plot_ms");

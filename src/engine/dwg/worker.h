@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/plot/plot.h"
+#include "engine/report.h"
 
 namespace velloran::engine::dwg {
 
@@ -30,12 +32,14 @@ struct WorkerReport {
 // program.
 std::string default_worker_executable();
 
-// Converts the DWG `source` to a one-page PDF at `target`. Throws
+// Converts the DWG `source` to a one-page PDF at `target`, adding to
+// `report` (when given) what the worker left out. Throws
 // engine::ConversionError with the user's message when the worker reports a
 // failure, crashes, or runs out of time or memory; the target is then not
 // created.
 WorkerReport convert_dwg_to_pdf(const std::string& source, const std::string& target,
-                                const plot::PlotOptions& options, const WorkerOptions& worker = {});
+                                const plot::PlotOptions& options, const WorkerOptions& worker = {},
+                                Report* report = nullptr);
 
 // The worker's command line, and its reading on the worker's side. `temp`
 // is the name the worker writes the PDF under before it becomes the target
@@ -49,13 +53,24 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
 // What the worker writes on standard error (one line each).
 inline constexpr std::string_view kWorkerErrorTag = "velloran-dwg-error: ";
 inline constexpr std::string_view kWorkerTimingTag = "velloran-dwg-timing: ";
+inline constexpr std::string_view kWorkerWarningTag = "velloran-dwg-warning: ";
+
+// The worker's failure as one line after kWorkerErrorTag (code, text and
+// detail apart), and back. A line without the separators is a text alone.
+std::string worker_error_line(const ConversionError& error);
+ConversionError parse_worker_error(std::string_view line);
+// The worker's report as lines of kWorkerWarningTag, one per entry, and back
+// from the worker's whole standard error.
+std::string worker_report_lines(const Report& report);
+Report parse_worker_report(std::string_view error_output);
 // The worker's exit status when memory ran out.
 inline constexpr int kWorkerExitMemory = 3;
 
 // The worker's whole job, in the calling process: read, plot, write through
-// a temporary name (`temp`, or one of its own when empty). Throws
-// ConversionError (and std::bad_alloc).
+// a temporary name (`temp`, or one of its own when empty), adding to `report`
+// what was left out. Throws ConversionError (and std::bad_alloc).
 WorkerReport plot_dwg_in_process(const std::string& source, const std::string& target,
-                                 const plot::PlotOptions& options, const std::string& temp = {});
+                                 const plot::PlotOptions& options, const std::string& temp = {},
+                                 Report* report = nullptr);
 
 }  // namespace velloran::engine::dwg

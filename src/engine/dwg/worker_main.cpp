@@ -29,7 +29,10 @@ int run(int argc, const char* const* argv) {
     return 2;
   }
   try {
-    const dwg::WorkerReport r = dwg::plot_dwg_in_process(source, target, options, temp);
+    Report left_out;
+    const dwg::WorkerReport r = dwg::plot_dwg_in_process(source, target, options, temp, &left_out);
+    const std::string warnings = dwg::worker_report_lines(left_out);
+    std::fwrite(warnings.data(), 1, warnings.size(), stderr);
     std::fprintf(stderr, "%.*sread_ms=%.3f plot_ms=%.3f write_ms=%.3f\n",
                  static_cast<int>(dwg::kWorkerTimingTag.size()), dwg::kWorkerTimingTag.data(), r.read_ms,
                  r.plot_ms, r.write_ms);
@@ -37,8 +40,9 @@ int run(int argc, const char* const* argv) {
   } catch (const std::bad_alloc&) {
     return dwg::kWorkerExitMemory;
   } catch (const ConversionError& e) {
+    const std::string line = dwg::worker_error_line(e);
     std::fprintf(stderr, "%.*s%s\n", static_cast<int>(dwg::kWorkerErrorTag.size()), dwg::kWorkerErrorTag.data(),
-                 e.what());
+                 line.c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%.*s%.*s%s\n", static_cast<int>(dwg::kWorkerErrorTag.size()), dwg::kWorkerErrorTag.data(),

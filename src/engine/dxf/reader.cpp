@@ -13,6 +13,7 @@
 #include "engine/geom/geom.h"
 #include "engine/io/files.h"
 #include "engine/messages.h"
+#include "engine/model/entity_kinds.h"
 
 namespace velloran::engine::dxf {
 namespace {
@@ -69,10 +70,38 @@ struct Pending {
 
 enum class Seq { None, Polyline, Insert };
 
+// One entity record on its way into the model: what every kind has, and
+// what its kind's function fills in.
+struct EntityRead {
+  std::string_view type;
+  Tags tags;  // all the record's tags
+  Tags all;   // the entity's own tags, up to its extended data
+  Entity e;
+  std::string owner;
+  bool paper = false;
+  Block* fixed_block = nullptr;  // the block being read, or null in ENTITIES
+  // The entity opens a sequence of VERTEX or ATTRIB records.
+  bool seq_after = false;
+  Seq seq_kind = Seq::None;
+};
+
+class Reader;
+
+// The entity table: a record's name, the model's kind it becomes, and the
+// function that reads it. Continuation records add to the open POLYLINE or
+// INSERT instead of making an entity of their own.
+struct EntityRow {
+  std::string_view name;
+  std::string_view kind;
+  void (Reader::*read)(EntityRead&);
+  bool continuation = false;
+};
+
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : tok_(bytes) {}
+  Reader(std::string_view bytes, Report* report) : tok_(bytes), report_(report) {}
   Drawing run();
+  static std::vector<ReaderKind> kinds();
 
  private:
   // Token stream.
@@ -107,6 +136,32 @@ class Reader {
 
   // Entities.
   void entity(std::string_view type, Tags tags, Block* fixed_block);
+  static const EntityRow kEntityTable[];
+  static const EntityRow* find_row(std::string_view type);
+  void left_out(std::string_view type);
+  // One function per kind, as the entity table names them.
+  void read_seqend(EntityRead& in);
+  void read_vertex(EntityRead& in);
+  void read_attrib(EntityRead& in);
+  void read_line(EntityRead& in);
+  void read_point(EntityRead& in);
+  void read_circle(EntityRead& in);
+  void read_ellipse(EntityRead& in);
+  void read_lwpolyline(EntityRead& in);
+  void read_polyline(EntityRead& in);
+  void read_spline(EntityRead& in);
+  void read_text(EntityRead& in);
+  void read_attdef(EntityRead& in);
+  void read_mtext(EntityRead& in);
+  void read_insert(EntityRead& in);
+  void read_dimension(EntityRead& in);
+  void read_leader(EntityRead& in);
+  void read_multileader(EntityRead& in);
+  void read_hatch(EntityRead& in);
+  void read_solid(EntityRead& in);
+  void read_image(EntityRead& in);
+  void read_xline(EntityRead& in);
+  void read_viewport(EntityRead& in);
   std::size_t common(EntityProps& p, Tags tags, std::string& owner, bool& paper);
   Block* block_for(std::string_view owner, bool paper);
   Block& block_named(const std::string& name);
@@ -118,6 +173,7 @@ class Reader {
   std::string_view type_;
   std::vector<Token> tags_;
   TextDecoder dec_;
+  Report* report_;
   Drawing d_;
   bool utf8_by_version_ = false;
 
@@ -142,6 +198,64 @@ class Reader {
   static ChunkedList<Entity>& staged(Block* b) { return b->entities; }
 };
 
+// The most frequent kinds first: a record's name is looked up in order.
+const EntityRow Reader::kEntityTable[] = {
+    {"LINE", "LINE", &Reader::read_line},
+    {"LWPOLYLINE", "LWPOLYLINE", &Reader::read_lwpolyline},
+    {"VERTEX", "POLYLINE", &Reader::read_vertex, true},
+    {"ARC", "ARC", &Reader::read_circle},
+    {"CIRCLE", "CIRCLE", &Reader::read_circle},
+    {"TEXT", "TEXT", &Reader::read_text},
+    {"INSERT", "INSERT", &Reader::read_insert},
+    {"ATTRIB", "ATTRIB", &Reader::read_attrib, true},
+    {"SEQEND", "POLYLINE", &Reader::read_seqend, true},
+    {"POLYLINE", "POLYLINE", &Reader::read_polyline},
+    {"MTEXT", "MTEXT", &Reader::read_mtext},
+    {"HATCH", "HATCH", &Reader::read_hatch},
+    {"SOLID", "SOLID", &Reader::read_solid},
+    {"POINT", "POINT", &Reader::read_point},
+    {"SPLINE", "SPLINE", &Reader::read_spline},
+    {"ELLIPSE", "ELLIPSE", &Reader::read_ellipse},
+    {"DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {"ATTDEF", "ATTDEF", &Reader::read_attdef},
+    {"3DFACE", "3DFACE", &Reader::read_solid},
+    {"TRACE", "TRACE", &Reader::read_solid},
+    {"LEADER", "LEADER", &Reader::read_leader},
+    {"MULTILEADER", "MULTILEADER", &Reader::read_multileader},
+    {"MLEADER", "MULTILEADER", &Reader::read_multileader},
+    {"ACAD_TABLE", "ACAD_TABLE", &Reader::read_dimension},
+    {"ARC_DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {"LARGE_RADIAL_DIMENSION", "DIMENSION", &Reader::read_dimension},
+    {"IMAGE", "IMAGE", &Reader::read_image},
+    {"WIPEOUT", "WIPEOUT", &Reader::read_image},
+    {"XLINE", "XLINE", &Reader::read_xline},
+    {"RAY", "RAY", &Reader::read_xline},
+    {"VIEWPORT", "VIEWPORT", &Reader::read_viewport},
+};
+
+const EntityRow* Reader::find_row(std::string_view type) {
+  for (const EntityRow& row : kEntityTable) {
+    if (row.name == type) return &row;
+  }
+  return nullptr;
+}
+
+std::vector<ReaderKind> Reader::kinds() {
+  std::vector<ReaderKind> out;
+  for (const EntityRow& row : kEntityTable) out.push_back(ReaderKind{row.name, row.kind});
+  return out;
+}
+
+// An entity of a kind the model does not hold: counted by its name.
+void Reader::left_out(std::string_view type) {
+  if (!report_) return;
+  if (type == "ACAD_PROXY_ENTITY") {
+    report_->add(ReportSection::not_drawn, kReportProxy, msg::REPORT_PROXY);
+    return;
+  }
+  report_->add(ReportSection::not_drawn, std::string(kReportEntityPrefix) + std::string(type), type);
+}
+
 bool Reader::advance() {
   do {
     if (!tok_.next(cur_)) {
@@ -165,16 +279,17 @@ void Reader::read_object() {
 
 Drawing Reader::run() {
   try {
-    if (!advance()) throw ConversionError("");
+    if (!advance()) throw ConversionError(ErrorCode::not_a_drawing, "");
   } catch (const ConversionError&) {
-    tok_.fail(tok_.binary() ? 0 : 1, msg::DXF_NOT_A_DRAWING);
+    tok_.fail(tok_.binary() ? 0 : 1, msg::DXF_NOT_A_DRAWING, ErrorCode::not_a_drawing);
   }
-  if (cur_.code != 0) tok_.fail(cur_.where, msg::DXF_NOT_A_DRAWING);
+  if (cur_.code != 0) tok_.fail(cur_.where, msg::DXF_NOT_A_DRAWING, ErrorCode::not_a_drawing);
   bool any_section = false;
   while (!end_) {
     if (cur_.is(0, "EOF")) break;
     if (!cur_.is(0, "SECTION")) {
-      tok_.fail(cur_.where, any_section ? msg::DXF_BAD_STRUCTURE : msg::DXF_NOT_A_DRAWING);
+      if (any_section) tok_.fail(cur_.where, msg::DXF_BAD_STRUCTURE);
+      tok_.fail(cur_.where, msg::DXF_NOT_A_DRAWING, ErrorCode::not_a_drawing);
     }
     any_section = true;
     if (!advance()) truncated();
@@ -663,734 +778,844 @@ struct HatchState {
 }  // namespace
 
 void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
-  Entity e;
-  std::string owner;
-  bool paper = false;
-  const std::size_t own_from = common(e.props, tags, owner, paper);
+  EntityRead in{type, tags, {}, {}, {}, false, fixed_block};
+  const std::size_t own_from = common(in.e.props, tags, in.owner, in.paper);
   const Tags own = own_tags(tags, own_from < tags.size() ? own_from : tags.size());
   // R12 files have no subclass markers: every tag is the entity's own.
-  const Tags all = own_from >= tags.size() ? own_tags(tags, 0) : own;
-  EntityProps& p = e.props;
+  in.all = own_from >= tags.size() ? own_tags(tags, 0) : own;
 
-  // Entities that continue a POLYLINE or an INSERT.
-  if (type == "VERTEX" || type == "SEQEND" || type == "ATTRIB") {
-    if (type == "SEQEND") {
-      close_seq();
-      return;
-    }
-    if (type == "VERTEX" && seq_ == Seq::Polyline) {
-      auto& pl = std::get<PolylineEnt>(seq_entity_->geometry);
-      Vec3 pos;
-      PolyVertex v;
-      v.start_width = pl.default_start_width;
-      v.end_width = pl.default_end_width;
-      std::int64_t flags = 0;
-      int face[4] = {0, 0, 0, 0};
-      for (const Token& t : all) {
-        if (coord(pos, 10, t)) continue;
-        switch (t.code) {
-          case 40: v.start_width = t.dbl(); break;
-          case 41: v.end_width = t.dbl(); break;
-          case 42: v.bulge = t.dbl(); break;
-          case 70: flags = t.i64(); break;
-          case 71: case 72: case 73: case 74: face[t.code - 71] = t.i32(); break;
-          default: break;
-        }
-      }
-      v.point = Vec2{pos.x, pos.y};
-      switch (pl.kind) {
-        case PolylineEnt::Kind::Polyline2D:
-          if (!(flags & 16)) pl.vertices.push_back(v);
-          break;
-        case PolylineEnt::Kind::Polyline3D:
-          if (!(flags & 16)) pl.points.push_back(pos);
-          break;
-        case PolylineEnt::Kind::PolygonMesh:
-          pl.points.push_back(pos);
-          break;
-        case PolylineEnt::Kind::PolyfaceMesh:
-          if ((flags & 128) && !(flags & 64)) {
-            std::vector<int> f;
-            for (int k : face) {
-              if (k != 0) f.push_back(k);
-            }
-            if (!f.empty()) pl.faces.push_back(std::move(f));
-          } else {
-            pl.points.push_back(pos);
-          }
-          break;
-      }
-      return;
-    }
-    if (type == "ATTRIB" && seq_ == Seq::Insert) {
-      AttribEnt a;
-      std::string embedded;
-      bool in_embedded = false;
-      for (const Token& t : all) {
-        if (t.code == 101) {
-          in_embedded = true;
-          continue;
-        }
-        if (in_embedded) {
-          if (t.code == 3 || t.code == 1) embedded += str(t);
-          continue;
-        }
-        switch (t.code) {
-          case 1: a.text.text = str(t); break;
-          case 2: a.tag = str(t); break;
-          case 7: a.text.style = str(t); break;
-          case 70: a.invisible = (t.i64() & 1) != 0; break;
-          default: parse_text_fields(a.text, t, true); break;
-        }
-        extrusion(p, t);
-      }
-      if (a.text.text.empty() && !embedded.empty()) a.text.text = std::move(embedded);
-      auto& ins = std::get<InsertEnt>(seq_entity_->geometry);
-      ins.attribs.push_back(std::move(a));
-      ins.attrib_props.push_back(std::move(p));
-      return;
-    }
-    return;  // stray continuation records
+  const EntityRow* row = find_row(type);
+  if (row && row->continuation) {
+    (this->*row->read)(in);
+    return;
   }
   close_seq();
-
-  bool seq_after = false;
-  Seq seq_kind = Seq::None;
-
-  if (type == "LINE") {
-    LineEnt x;
-    for (const Token& t : all) {
-      coord(x.start, 10, t) || coord(x.end, 11, t) || (extrusion(p, t), false);
-    }
-    e.geometry = x;
-  } else if (type == "POINT") {
-    PointEnt x;
-    for (const Token& t : all) {
-      coord(x.position, 10, t) || (extrusion(p, t), false);
-    }
-    e.geometry = x;
-  } else if (type == "CIRCLE" || type == "ARC") {
-    Vec3 c;
-    double r = 0, a0 = 0, a1 = 360;
-    for (const Token& t : all) {
-      if (coord(c, 10, t)) continue;
-      if (t.code == 40) r = t.dbl();
-      if (t.code == 50) a0 = t.dbl();
-      if (t.code == 51) a1 = t.dbl();
-      extrusion(p, t);
-    }
-    if (type == "CIRCLE") {
-      e.geometry = CircleEnt{c, r};
-    } else {
-      e.geometry = ArcEnt{c, r, a0, a1};
-    }
-  } else if (type == "ELLIPSE") {
-    EllipseEnt x;
-    for (const Token& t : all) {
-      if (coord(x.center, 10, t) || coord(x.major_axis, 11, t)) continue;
-      if (t.code == 40) x.ratio = t.dbl();
-      if (t.code == 41) x.start_param = t.dbl();
-      if (t.code == 42) x.end_param = t.dbl();
-      extrusion(p, t);
-    }
-    e.geometry = x;
-  } else if (type == "LWPOLYLINE") {
-    LwPolylineEnt x;
-    for (const Token& t : all) {
-      switch (t.code) {
-        case 10: x.vertices.push_back(PolyVertex{Vec2{t.dbl(), 0}}); break;
-        case 20: if (!x.vertices.empty()) x.vertices.back().point.y = t.dbl(); break;
-        case 40: if (!x.vertices.empty()) x.vertices.back().start_width = t.dbl(); break;
-        case 41: if (!x.vertices.empty()) x.vertices.back().end_width = t.dbl(); break;
-        case 42: if (!x.vertices.empty()) x.vertices.back().bulge = t.dbl(); break;
-        case 70:
-          x.closed = (t.i64() & 1) != 0;
-          x.linetype_generation = (t.i64() & 128) != 0;
-          break;
-        case 43: x.constant_width = t.dbl(); break;
-        case 38: x.elevation = t.dbl(); break;
-        default: extrusion(p, t); break;
-      }
-    }
-    e.geometry = std::move(x);
-  } else if (type == "POLYLINE") {
-    PolylineEnt x;
-    std::int64_t flags = 0;
-    Vec3 elev;
-    for (const Token& t : all) {
-      if (coord(elev, 10, t)) continue;
-      switch (t.code) {
-        case 70: flags = t.i64(); break;
-        case 40: x.default_start_width = t.dbl(); break;
-        case 41: x.default_end_width = t.dbl(); break;
-        case 71: x.mesh_m = t.i32(); break;
-        case 72: x.mesh_n = t.i32(); break;
-        default: extrusion(p, t); break;
-      }
-    }
-    x.elevation = elev.z;
-    if (flags & 64) {
-      x.kind = PolylineEnt::Kind::PolyfaceMesh;
-      x.mesh_m = x.mesh_n = 0;
-    } else if (flags & 16) {
-      x.kind = PolylineEnt::Kind::PolygonMesh;
-      x.closed_n = (flags & 32) != 0;
-    } else if (flags & 8) {
-      x.kind = PolylineEnt::Kind::Polyline3D;
-      x.mesh_m = x.mesh_n = 0;
-    } else {
-      x.mesh_m = x.mesh_n = 0;
-    }
-    x.closed = (flags & 1) != 0;
-    x.linetype_generation = (flags & 128) != 0;
-    e.geometry = std::move(x);
-    seq_after = true;
-    seq_kind = Seq::Polyline;
-  } else if (type == "SPLINE") {
-    SplineEnt x;
-    Vec3* last = nullptr;
-    Vec3 st, et;
-    bool has_st = false, has_et = false;
-    for (const Token& t : all) {
-      switch (t.code) {
-        case 70: {
-          const auto f = t.i64();
-          x.closed = (f & 1) != 0;
-          x.periodic = (f & 2) != 0;
-          x.rational = (f & 4) != 0;
-          break;
-        }
-        case 71: x.degree = t.i32(); break;
-        case 40: x.knots.push_back(t.dbl()); break;
-        case 41: x.weights.push_back(t.dbl()); break;
-        case 10: x.control_points.push_back(Vec3{t.dbl(), 0, 0}); last = &x.control_points.back(); break;
-        case 11: x.fit_points.push_back(Vec3{t.dbl(), 0, 0}); last = &x.fit_points.back(); break;
-        case 20: case 21: if (last) last->y = t.dbl(); break;
-        case 30: case 31: if (last) last->z = t.dbl(); break;
-        case 12: case 22: case 32: has_st = true; coord(st, 12, t); break;
-        case 13: case 23: case 33: has_et = true; coord(et, 13, t); break;
-        default: extrusion(p, t); break;
-      }
-      // y and z follow their point's x; any other tag ends the point.
-      if (t.code != 10 && t.code != 11 && t.code != 20 && t.code != 21 && t.code != 30 && t.code != 31) last = nullptr;
-    }
-    if (has_st) x.start_tangent = st;
-    if (has_et) x.end_tangent = et;
-    e.geometry = std::move(x);
-  } else if (type == "TEXT") {
-    TextEnt x;
-    for (const Token& t : all) {
-      if (t.code == 1) {
-        x.text = str(t);
-      } else if (t.code == 7) {
-        x.style = str(t);
-      } else {
-        parse_text_fields(x, t, false);
-        extrusion(p, t);
-      }
-    }
-    e.geometry = std::move(x);
-  } else if (type == "ATTDEF") {
-    AttribEnt a;
-    a.is_definition = true;
-    for (const Token& t : all) {
-      if (t.code == 101) break;
-      switch (t.code) {
-        case 1: a.text.text = str(t); break;
-        case 2: a.tag = str(t); break;
-        case 7: a.text.style = str(t); break;
-        case 70: a.invisible = (t.i64() & 1) != 0; break;
-        default: parse_text_fields(a.text, t, true); break;
-      }
-      extrusion(p, t);
-    }
-    e.geometry = std::move(a);
-  } else if (type == "MTEXT") {
-    MTextEnt x;
-    std::string chunks;
-    std::string last;
-    for (const Token& t : all) {
-      if (t.code == 101) break;  // embedded column data
-      if (coord(x.insert, 10, t)) continue;
-      if (coord(x.x_direction, 11, t)) {
-        x.has_x_direction = true;
-        continue;
-      }
-      switch (t.code) {
-        case 3: chunks.append(t.text); break;
-        case 1: last.assign(t.text); break;
-        case 40: x.char_height = t.dbl(); break;
-        case 41: x.rect_width = t.dbl(); break;
-        case 71: x.attachment = t.i32(); break;
-        case 72: x.drawing_direction = t.i32(); break;
-        case 7: x.style = str(t); break;
-        // Degrees, as AutoCAD writes it (the reference says radians).
-        case 50: x.rotation_deg = t.dbl(); break;
-        case 44: x.line_spacing_factor = t.dbl(); break;
-        case 73: x.line_spacing_style = t.i32(); break;
-        case 90: x.bg_flags = t.i32(); break;
-        case 63: x.bg_color.aci = t.i32(); break;
-        case 421: x.bg_color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF; break;
-        case 45: x.bg_scale = t.dbl(); break;
-        default: extrusion(p, t); break;
-      }
-    }
-    // Chunks are split at arbitrary bytes: decode the joined raw text once.
-    chunks += last;
-    x.contents = dec_.decode(chunks);
-    e.geometry = std::move(x);
-  } else if (type == "INSERT") {
-    InsertEnt x;
-    bool attribs_follow = false;
-    for (const Token& t : all) {
-      if (coord(x.insert, 10, t)) continue;
-      switch (t.code) {
-        case 66: attribs_follow = t.i64() != 0; break;
-        case 2: x.block = str(t); break;
-        case 41: x.scale.x = t.dbl(); break;
-        case 42: x.scale.y = t.dbl(); break;
-        case 43: x.scale.z = t.dbl(); break;
-        case 50: x.rotation_deg = t.dbl(); break;
-        case 70: x.columns = std::max(1, t.i32()); break;
-        case 71: x.rows = std::max(1, t.i32()); break;
-        case 44: x.column_spacing = t.dbl(); break;
-        case 45: x.row_spacing = t.dbl(); break;
-        default: extrusion(p, t); break;
-      }
-    }
-    e.geometry = std::move(x);
-    if (attribs_follow) {
-      seq_after = true;
-      seq_kind = Seq::Insert;
-    }
-  } else if (type == "DIMENSION" || type == "ACAD_TABLE" || type == "ARC_DIMENSION" ||
-             type == "LARGE_RADIAL_DIMENSION") {
-    BlockRefEnt x;
-    x.kind = type == "ACAD_TABLE" ? "ACAD_TABLE" : "DIMENSION";
-    const bool table = type == "ACAD_TABLE";
-    for (const Token& t : all) {
-      if (table && t.code == 100 && t.text != "AcDbBlockReference") break;
-      if (t.code == 2 && x.block.empty()) x.block = str(t);
-      if (!table) {
-        extrusion(p, t);
-        continue;
-      }
-      if (coord(x.insert, 10, t)) continue;
-      if (t.code == 41) x.scale.x = t.dbl();
-      if (t.code == 42) x.scale.y = t.dbl();
-      if (t.code == 43) x.scale.z = t.dbl();
-      if (t.code == 50) x.rotation_deg = t.dbl();
-      extrusion(p, t);
-    }
-    e.geometry = std::move(x);
-  } else if (type == "LEADER") {
-    LeaderEnt x;
-    for (const Token& t : all) {
-      switch (t.code) {
-        case 10: x.vertices.push_back(Vec3{t.dbl(), 0, 0}); break;
-        case 20: if (!x.vertices.empty()) x.vertices.back().y = t.dbl(); break;
-        case 30: if (!x.vertices.empty()) x.vertices.back().z = t.dbl(); break;
-        case 3: x.dim_style = str(t); break;
-        case 71: x.arrowhead = t.i64() != 0; break;
-        case 72: x.spline_path = t.i64() == 1; break;
-        default: extrusion(p, t); break;
-      }
-    }
-    // A dimension style override in the extended data may set the arrow size
-    // (DIMASZ, 41).
-    bool dstyle = false;
-    const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
-    for (std::size_t i = xdata_from; i < tags.size(); ++i) {
-      const Token& t = tags[i];
-      if (t.code == 1000) dstyle = dstyle || t.text == "DSTYLE";
-      if (dstyle && t.code == 1070 && t.i64() == 41 && i + 1 < tags.size() && tags[i + 1].code == 1040) {
-        x.arrow_size = tags[i + 1].dbl();
-      }
-    }
-    e.geometry = std::move(x);
-  } else if (type == "MULTILEADER" || type == "MLEADER") {
-    MLeaderEnt x;
-    int level = 0;  // 0 entity, 1 context, 2 leader, 3 leader line
-    std::vector<Vec3> line;
-    Vec3 conn, dir;
-    double dogleg = 0;
-    bool has_conn = false;
-    std::size_t leader_first_line = 0;
-    int leader_type = 1;
-    bool has_dogleg = true;
-    for (const Token& t : all) {
-      if (level == 0) {
-        if (t.is(300, "CONTEXT_DATA{")) level = 1;
-        else if (t.code == 170) leader_type = t.i32();
-        else if (t.code == 291) has_dogleg = t.i64() != 0;
-        continue;
-      }
-      if (level == 1) {
-        if (t.code == 301) { level = 0; continue; }
-        if (t.is(302, "LEADER{")) {
-          level = 2;
-          has_conn = false;
-          dogleg = 0;
-          dir = Vec3{};
-          leader_first_line = x.leader_lines.size();
-          continue;
-        }
-        if (coord(x.text_position, 12, t)) continue;
-        switch (t.code) {
-          case 41: x.text_height = t.dbl(); break;
-          case 140: x.arrow_size = t.dbl(); break;
-          case 304: x.text = str(t); break;
-          case 42: x.text_rotation_deg = t.dbl() * kRadToDeg; break;
-          case 43: x.text_width = t.dbl(); break;
-          case 171: x.text_attachment = t.i32(); break;
-          case 90: x.text_color = raw_color(t.i64()); break;
-          case 340: {
-            auto it = style_names_.find(table_key(t.text));
-            if (it != style_names_.end()) x.text_style = it->second;
-            break;
-          }
-          default: break;
-        }
-        continue;
-      }
-      if (level == 2) {
-        if (t.code == 303) {
-          for (std::size_t k = leader_first_line; k < x.leader_lines.size(); ++k) {
-            auto& l = x.leader_lines[k];
-            if (has_conn) l.push_back(conn);
-            if (has_conn && has_dogleg && dogleg != 0) {
-              l.push_back(Vec3{conn.x + dir.x * dogleg, conn.y + dir.y * dogleg, conn.z + dir.z * dogleg});
-            }
-          }
-          level = 1;
-          continue;
-        }
-        if (t.is(304, "LEADER_LINE{")) {
-          level = 3;
-          line.clear();
-          continue;
-        }
-        if (coord(conn, 10, t)) { has_conn = true; continue; }
-        if (coord(dir, 11, t)) continue;
-        if (t.code == 40) dogleg = t.dbl();
-        continue;
-      }
-      // level 3
-      if (t.code == 305) {
-        x.leader_lines.push_back(line);
-        level = 2;
-        continue;
-      }
-      if (t.code == 10) line.push_back(Vec3{t.dbl(), 0, 0});
-      else if (t.code == 20 && !line.empty()) line.back().y = t.dbl();
-      else if (t.code == 30 && !line.empty()) line.back().z = t.dbl();
-    }
-    if (leader_type == 0) x.leader_lines.clear();
-    x.has_arrowheads = leader_type != 0;
-    e.geometry = std::move(x);
-  } else if (type == "HATCH") {
-    HatchEnt x;
-    HatchState s;
-    const bool spline_fit = d_.header.acadver >= "AC1024";
-    Vec3 elev;
-    for (const Token& t : all) {
-      const int c = t.code;
-      if (!s.in_paths && !s.after_paths) {
-        if (c == 91) { s.in_paths = true; continue; }
-        if (c == 75) {
-          s.after_paths = true;
-          x.style = t.i32();
-          continue;
-        }
-        if (coord(elev, 10, t)) continue;
-        if (c == 2) x.pattern_name = str(t);
-        else if (c == 70) x.solid = (t.i64() & 1) != 0;
-        else extrusion(p, t);
-        continue;
-      }
-      if (s.in_paths) {
-        if (c == 75) {
-          s.in_paths = false;
-          s.after_paths = true;
-          x.style = t.i32();
-          continue;
-        }
-        if (c == 92) {
-          x.paths.emplace_back();
-          s.path = &x.paths.back();
-          s.path->flags = t.i32();
-          s.path->is_polyline = (s.path->flags & 2) != 0;
-          s.edge = nullptr;
-          continue;
-        }
-        if (!s.path) continue;
-        HatchPath& path = *s.path;
-        if (path.is_polyline) {
-          switch (c) {
-            case 73: path.closed = t.i64() != 0; break;
-            case 10: path.vertices.push_back(PolyVertex{Vec2{t.dbl(), 0}}); break;
-            case 20: if (!path.vertices.empty()) path.vertices.back().point.y = t.dbl(); break;
-            case 42: if (!path.vertices.empty()) path.vertices.back().bulge = t.dbl(); break;
-            default: break;
-          }
-          continue;
-        }
-        if (c == 72) {
-          path.edges.emplace_back();
-          s.edge = &path.edges.back();
-          s.spline_fit_count_seen = false;
-          const auto k = t.i64();
-          s.edge->type = k == 2 ? HatchEdge::Type::Arc
-                         : k == 3 ? HatchEdge::Type::Ellipse
-                         : k == 4 ? HatchEdge::Type::Spline
-                                  : HatchEdge::Type::Line;
-          continue;
-        }
-        if (!s.edge) continue;
-        HatchEdge& ed = *s.edge;
-        switch (ed.type) {
-          case HatchEdge::Type::Line:
-            coord2(ed.start, 10, t) || coord2(ed.end, 11, t);
-            break;
-          case HatchEdge::Type::Arc:
-          case HatchEdge::Type::Ellipse:
-            if (coord2(ed.center, 10, t) || coord2(ed.major_axis, 11, t)) break;
-            if (c == 40) (ed.type == HatchEdge::Type::Arc ? ed.radius : ed.ratio) = t.dbl();
-            if (c == 50) ed.start_angle = t.dbl();
-            if (c == 51) ed.end_angle = t.dbl();
-            if (c == 73) ed.ccw = t.i64() != 0;
-            break;
-          case HatchEdge::Type::Spline: {
-            SplineEnt& sp = ed.spline;
-            switch (c) {
-              case 94: sp.degree = t.i32(); break;
-              case 73: sp.rational = t.i64() != 0; break;
-              case 74: sp.periodic = t.i64() != 0; break;
-              case 40: sp.knots.push_back(t.dbl()); break;
-              case 42: sp.weights.push_back(t.dbl()); break;
-              case 10: sp.control_points.push_back(Vec3{t.dbl(), 0, 0}); break;
-              case 20: if (!sp.control_points.empty()) sp.control_points.back().y = t.dbl(); break;
-              case 11: sp.fit_points.push_back(Vec3{t.dbl(), 0, 0}); break;
-              case 21: if (!sp.fit_points.empty()) sp.fit_points.back().y = t.dbl(); break;
-              case 12: case 22: {
-                if (!sp.start_tangent) sp.start_tangent = Vec3{};
-                coord(*sp.start_tangent, 12, t);
-                break;
-              }
-              case 13: case 23: {
-                if (!sp.end_tangent) sp.end_tangent = Vec3{};
-                coord(*sp.end_tangent, 13, t);
-                break;
-              }
-              case 97:
-                // From R2010 the first 97 of a spline edge counts its fit
-                // points; a later one starts the source objects.
-                if (spline_fit && !s.spline_fit_count_seen) s.spline_fit_count_seen = true;
-                else s.edge = nullptr;
-                break;
-              default: break;
-            }
-            break;
-          }
-        }
-        if (c == 97 && ed.type != HatchEdge::Type::Spline) s.edge = nullptr;
-        continue;
-      }
-      // After the boundary paths: style, pattern lines, gradient.
-      switch (c) {
-        case 75: x.style = t.i32(); break;
-        case 53:
-          x.pattern_lines.emplace_back();
-          s.line = &x.pattern_lines.back();
-          s.line->angle_deg = t.dbl();
-          break;
-        case 43: if (s.line) s.line->base.x = t.dbl(); break;
-        case 44: if (s.line) s.line->base.y = t.dbl(); break;
-        case 45: if (s.line) s.line->offset.x = t.dbl(); break;
-        case 46: if (s.line) s.line->offset.y = t.dbl(); break;
-        case 49: if (s.line) s.line->dashes.push_back(t.dbl()); break;
-        case 450: x.gradient = t.i64() != 0; break;
-        case 463: ++s.gradient_colors; break;
-        case 63:
-        case 421: {
-          int slot = s.gradient_colors > 0 ? s.gradient_colors : (c == 421 ? ++s.true_colors : 1);
-          Color& col = slot <= 1 ? x.gradient_color1 : x.gradient_color2;
-          if (c == 63) col.aci = t.i32();
-          else col.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF;
-          break;
-        }
-        default: extrusion(p, t); break;
-      }
-    }
-    x.elevation = elev.z;
-    e.geometry = std::move(x);
-  } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
-    SolidEnt x;
-    x.kind = type == "SOLID" ? SolidEnt::Kind::Solid : type == "TRACE" ? SolidEnt::Kind::Trace : SolidEnt::Kind::Face3D;
-    bool has4 = false;
-    for (const Token& t : all) {
-      if (coord(x.corners[0], 10, t) || coord(x.corners[1], 11, t) || coord(x.corners[2], 12, t)) continue;
-      if (coord(x.corners[3], 13, t)) {
-        has4 = true;
-        continue;
-      }
-      if (t.code == 70) x.invisible_edges = t.i32();
-      extrusion(p, t);
-    }
-    if (!has4) x.corners[3] = x.corners[2];
-    e.geometry = x;
-  } else if (type == "IMAGE" || type == "WIPEOUT") {
-    Vec3 ins, u, v, size;
-    std::vector<Vec2> pts;
-    std::string def;
-    int clip_type = 1;
-    bool clipping = false;
-    for (const Token& t : all) {
-      if (coord(ins, 10, t) || coord(u, 11, t) || coord(v, 12, t) || coord(size, 13, t)) continue;
-      switch (t.code) {
-        case 14: pts.push_back(Vec2{t.dbl(), 0}); break;
-        case 24: if (!pts.empty()) pts.back().y = t.dbl(); break;
-        case 340: def = table_key(t.text); break;
-        case 71: clip_type = t.i32(); break;
-        case 280: clipping = t.i64() != 0; break;
-        default: extrusion(p, t); break;
-      }
-    }
-    // A rectangle is stored as two opposite corners.
-    if (clip_type == 1 && pts.size() == 2) {
-      const Vec2 a = pts[0], b = pts[1];
-      pts = {a, Vec2{b.x, a.y}, b, Vec2{a.x, b.y}};
-    }
-    if (type == "IMAGE") {
-      ImageEnt x;
-      x.insert = ins;
-      x.u_vector = u;
-      x.v_vector = v;
-      x.size_pixels = Vec2{size.x, size.y};
-      if (clipping && pts.size() >= 3) x.clip = std::move(pts);
-      e.geometry = std::move(x);
-      if (!def.empty()) {
-        Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-        pending_images_.push_back(Pending{b, staged(b).size(), def});
-      }
-    } else {
-      WipeoutEnt x;
-      if (pts.size() < 3) {
-        const double h = size.y;
-        pts = {Vec2{-0.5, h - 0.5}, Vec2{size.x - 0.5, h - 0.5}, Vec2{size.x - 0.5, -0.5}, Vec2{-0.5, -0.5}};
-      }
-      // Boundary vertices are pixel coordinates with the origin at the
-      // centre of the upper-left pixel and y pointing down.
-      const double h = size.y;
-      for (const Vec2& q : pts) {
-        const double a = q.x + 0.5, b = h - q.y - 0.5;
-        x.boundary.push_back(Vec2{ins.x + u.x * a + v.x * b, ins.y + u.y * a + v.y * b});
-      }
-      e.geometry = std::move(x);
-    }
-  } else if (type == "XLINE" || type == "RAY") {
-    XLineEnt x;
-    x.ray = type == "RAY";
-    for (const Token& t : all) {
-      coord(x.base, 10, t) || coord(x.direction, 11, t);
-    }
-    e.geometry = x;
-  } else if (type == "VIEWPORT") {
-    ViewportEnt x;
-    std::string clip;
-    std::int64_t flags = 0;
-    bool status_off = false;
-    bool has_view = false;
-    for (const Token& t : all) {
-      if (coord(x.center, 10, t) || coord(x.view_direction, 16, t) || coord(x.view_target, 17, t)) continue;
-      switch (t.code) {
-        case 40: x.width = t.dbl(); break;
-        case 41: x.height = t.dbl(); break;
-        case 68: status_off = t.i64() == 0; break;
-        case 69: x.id = t.i32(); break;
-        case 12: x.view_center.x = t.dbl(); break;
-        case 22: x.view_center.y = t.dbl(); break;
-        case 45: x.view_height = t.dbl(); has_view = true; break;
-        case 51: x.twist_deg = t.dbl(); break;
-        case 90: flags = t.i64(); break;
-        case 331:  // frozen layers as AutoCAD writes them
-        case 341: {  // and as some other writers do; only layer handles count
-          auto it = layer_names_.find(table_key(t.text));
-          if (it != layer_names_.end() &&
-              std::find(x.frozen_layers.begin(), x.frozen_layers.end(), it->second) == x.frozen_layers.end()) {
-            x.frozen_layers.push_back(it->second);
-          }
-          break;
-        }
-        case 340: clip = table_key(t.text); break;
-        default: break;
-      }
-    }
-    if (!has_view) {
-      // R12 keeps the view in the ACAD "MVIEW" extended data: the target and
-      // direction points, then twist, view height and view centre among the
-      // reals, and the frozen layers by name.
-      const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
-      bool acad = false, mview = false;
-      int points = 0, reals = 0;
-      for (std::size_t i = xdata_from; i < tags.size(); ++i) {
-        const Token& t = tags[i];
-        if (t.code == 1001) {
-          acad = t.text == "ACAD";
-          continue;
-        }
-        if (!acad) continue;
-        if (t.code == 1000) mview = mview || t.text == "MVIEW";
-        if (!mview) continue;
-        if (t.code == 1010) ++points;
-        if (t.code >= 1010 && t.code <= 1030 && t.code % 10 == 0) {
-          coord(points == 1 ? x.view_target : x.view_direction, 1010, t);
-        } else if (t.code == 1040) {
-          const double v = t.dbl();
-          if (reals == 0) x.twist_deg = v;
-          if (reals == 1) x.view_height = v;
-          if (reals == 2) x.view_center.x = v;
-          if (reals == 3) x.view_center.y = v;
-          ++reals;
-        } else if (t.code == 1003) {
-          x.frozen_layers.push_back(str(t));
-        }
-      }
-    }
-    x.off = status_off || (flags & 0x20000) != 0;
-    e.geometry = std::move(x);
-    if ((flags & 0x10000) && !clip.empty()) {
-      Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-      pending_clips_.push_back(Pending{b, staged(b).size(), clip});
-    }
-  } else {
-    return;  // not drawn by this engine
+  if (!row) {
+    left_out(type);
+    return;
   }
-
-  Block* b = fixed_block ? fixed_block : block_for(owner, paper);
-  Entity& added = staged(b).push_back(std::move(e));
-  if (seq_after) {
-    seq_ = seq_kind;
+  (this->*row->read)(in);
+  Block* b = fixed_block ? fixed_block : block_for(in.owner, in.paper);
+  Entity& added = staged(b).push_back(std::move(in.e));
+  if (in.seq_after) {
+    seq_ = in.seq_kind;
     seq_entity_ = &added;
   }
 }
 
+// Records that continue the open POLYLINE or INSERT; stray ones are dropped.
+void Reader::read_seqend(EntityRead&) { close_seq(); }
+
+void Reader::read_vertex(EntityRead& in) {
+  if (seq_ != Seq::Polyline) return;
+  const Tags all = in.all;
+  auto& pl = std::get<PolylineEnt>(seq_entity_->geometry);
+  Vec3 pos;
+  PolyVertex v;
+  v.start_width = pl.default_start_width;
+  v.end_width = pl.default_end_width;
+  std::int64_t flags = 0;
+  int face[4] = {0, 0, 0, 0};
+  for (const Token& t : all) {
+    if (coord(pos, 10, t)) continue;
+    switch (t.code) {
+      case 40: v.start_width = t.dbl(); break;
+      case 41: v.end_width = t.dbl(); break;
+      case 42: v.bulge = t.dbl(); break;
+      case 70: flags = t.i64(); break;
+      case 71: case 72: case 73: case 74: face[t.code - 71] = t.i32(); break;
+      default: break;
+    }
+  }
+  v.point = Vec2{pos.x, pos.y};
+  switch (pl.kind) {
+    case PolylineEnt::Kind::Polyline2D:
+      if (!(flags & 16)) pl.vertices.push_back(v);
+      break;
+    case PolylineEnt::Kind::Polyline3D:
+      if (!(flags & 16)) pl.points.push_back(pos);
+      break;
+    case PolylineEnt::Kind::PolygonMesh:
+      pl.points.push_back(pos);
+      break;
+    case PolylineEnt::Kind::PolyfaceMesh:
+      if ((flags & 128) && !(flags & 64)) {
+        std::vector<int> f;
+        for (int k : face) {
+          if (k != 0) f.push_back(k);
+        }
+        if (!f.empty()) pl.faces.push_back(std::move(f));
+      } else {
+        pl.points.push_back(pos);
+      }
+      break;
+  }
+}
+
+void Reader::read_attrib(EntityRead& in) {
+  if (seq_ != Seq::Insert) return;
+  const Tags all = in.all;
+  EntityProps& p = in.e.props;
+  AttribEnt a;
+  std::string embedded;
+  bool in_embedded = false;
+  for (const Token& t : all) {
+    if (t.code == 101) {
+      in_embedded = true;
+      continue;
+    }
+    if (in_embedded) {
+      if (t.code == 3 || t.code == 1) embedded += str(t);
+      continue;
+    }
+    switch (t.code) {
+      case 1: a.text.text = str(t); break;
+      case 2: a.tag = str(t); break;
+      case 7: a.text.style = str(t); break;
+      case 70: a.invisible = (t.i64() & 1) != 0; break;
+      default: parse_text_fields(a.text, t, true); break;
+    }
+    extrusion(p, t);
+  }
+  if (a.text.text.empty() && !embedded.empty()) a.text.text = std::move(embedded);
+  auto& ins = std::get<InsertEnt>(seq_entity_->geometry);
+  ins.attribs.push_back(std::move(a));
+  ins.attrib_props.push_back(std::move(p));
+}
+
+void Reader::read_line(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  LineEnt x;
+  for (const Token& t : all) {
+    coord(x.start, 10, t) || coord(x.end, 11, t) || (extrusion(p, t), false);
+  }
+  e.geometry = x;
+}
+
+void Reader::read_point(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  PointEnt x;
+  for (const Token& t : all) {
+    coord(x.position, 10, t) || (extrusion(p, t), false);
+  }
+  e.geometry = x;
+}
+
+void Reader::read_circle(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  const std::string_view type = in.type;
+  Vec3 c;
+  double r = 0, a0 = 0, a1 = 360;
+  for (const Token& t : all) {
+    if (coord(c, 10, t)) continue;
+    if (t.code == 40) r = t.dbl();
+    if (t.code == 50) a0 = t.dbl();
+    if (t.code == 51) a1 = t.dbl();
+    extrusion(p, t);
+  }
+  if (type == "CIRCLE") {
+    e.geometry = CircleEnt{c, r};
+  } else {
+    e.geometry = ArcEnt{c, r, a0, a1};
+  }
+}
+
+void Reader::read_ellipse(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  EllipseEnt x;
+  for (const Token& t : all) {
+    if (coord(x.center, 10, t) || coord(x.major_axis, 11, t)) continue;
+    if (t.code == 40) x.ratio = t.dbl();
+    if (t.code == 41) x.start_param = t.dbl();
+    if (t.code == 42) x.end_param = t.dbl();
+    extrusion(p, t);
+  }
+  e.geometry = x;
+}
+
+void Reader::read_lwpolyline(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  LwPolylineEnt x;
+  for (const Token& t : all) {
+    switch (t.code) {
+      case 10: x.vertices.push_back(PolyVertex{Vec2{t.dbl(), 0}}); break;
+      case 20: if (!x.vertices.empty()) x.vertices.back().point.y = t.dbl(); break;
+      case 40: if (!x.vertices.empty()) x.vertices.back().start_width = t.dbl(); break;
+      case 41: if (!x.vertices.empty()) x.vertices.back().end_width = t.dbl(); break;
+      case 42: if (!x.vertices.empty()) x.vertices.back().bulge = t.dbl(); break;
+      case 70:
+        x.closed = (t.i64() & 1) != 0;
+        x.linetype_generation = (t.i64() & 128) != 0;
+        break;
+      case 43: x.constant_width = t.dbl(); break;
+      case 38: x.elevation = t.dbl(); break;
+      default: extrusion(p, t); break;
+    }
+  }
+  e.geometry = std::move(x);
+}
+
+void Reader::read_polyline(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  bool& seq_after = in.seq_after;
+  Seq& seq_kind = in.seq_kind;
+  PolylineEnt x;
+  std::int64_t flags = 0;
+  Vec3 elev;
+  for (const Token& t : all) {
+    if (coord(elev, 10, t)) continue;
+    switch (t.code) {
+      case 70: flags = t.i64(); break;
+      case 40: x.default_start_width = t.dbl(); break;
+      case 41: x.default_end_width = t.dbl(); break;
+      case 71: x.mesh_m = t.i32(); break;
+      case 72: x.mesh_n = t.i32(); break;
+      default: extrusion(p, t); break;
+    }
+  }
+  x.elevation = elev.z;
+  if (flags & 64) {
+    x.kind = PolylineEnt::Kind::PolyfaceMesh;
+    x.mesh_m = x.mesh_n = 0;
+  } else if (flags & 16) {
+    x.kind = PolylineEnt::Kind::PolygonMesh;
+    x.closed_n = (flags & 32) != 0;
+  } else if (flags & 8) {
+    x.kind = PolylineEnt::Kind::Polyline3D;
+    x.mesh_m = x.mesh_n = 0;
+  } else {
+    x.mesh_m = x.mesh_n = 0;
+  }
+  x.closed = (flags & 1) != 0;
+  x.linetype_generation = (flags & 128) != 0;
+  e.geometry = std::move(x);
+  seq_after = true;
+  seq_kind = Seq::Polyline;
+}
+
+void Reader::read_spline(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  SplineEnt x;
+  Vec3* last = nullptr;
+  Vec3 st, et;
+  bool has_st = false, has_et = false;
+  for (const Token& t : all) {
+    switch (t.code) {
+      case 70: {
+        const auto f = t.i64();
+        x.closed = (f & 1) != 0;
+        x.periodic = (f & 2) != 0;
+        x.rational = (f & 4) != 0;
+        break;
+      }
+      case 71: x.degree = t.i32(); break;
+      case 40: x.knots.push_back(t.dbl()); break;
+      case 41: x.weights.push_back(t.dbl()); break;
+      case 10: x.control_points.push_back(Vec3{t.dbl(), 0, 0}); last = &x.control_points.back(); break;
+      case 11: x.fit_points.push_back(Vec3{t.dbl(), 0, 0}); last = &x.fit_points.back(); break;
+      case 20: case 21: if (last) last->y = t.dbl(); break;
+      case 30: case 31: if (last) last->z = t.dbl(); break;
+      case 12: case 22: case 32: has_st = true; coord(st, 12, t); break;
+      case 13: case 23: case 33: has_et = true; coord(et, 13, t); break;
+      default: extrusion(p, t); break;
+    }
+    // y and z follow their point's x; any other tag ends the point.
+    if (t.code != 10 && t.code != 11 && t.code != 20 && t.code != 21 && t.code != 30 && t.code != 31) last = nullptr;
+  }
+  if (has_st) x.start_tangent = st;
+  if (has_et) x.end_tangent = et;
+  e.geometry = std::move(x);
+}
+
+void Reader::read_text(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  TextEnt x;
+  for (const Token& t : all) {
+    if (t.code == 1) {
+      x.text = str(t);
+    } else if (t.code == 7) {
+      x.style = str(t);
+    } else {
+      parse_text_fields(x, t, false);
+      extrusion(p, t);
+    }
+  }
+  e.geometry = std::move(x);
+}
+
+void Reader::read_attdef(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  AttribEnt a;
+  a.is_definition = true;
+  for (const Token& t : all) {
+    if (t.code == 101) break;
+    switch (t.code) {
+      case 1: a.text.text = str(t); break;
+      case 2: a.tag = str(t); break;
+      case 7: a.text.style = str(t); break;
+      case 70: a.invisible = (t.i64() & 1) != 0; break;
+      default: parse_text_fields(a.text, t, true); break;
+    }
+    extrusion(p, t);
+  }
+  e.geometry = std::move(a);
+}
+
+void Reader::read_mtext(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  MTextEnt x;
+  std::string chunks;
+  std::string last;
+  for (const Token& t : all) {
+    if (t.code == 101) break;  // embedded column data
+    if (coord(x.insert, 10, t)) continue;
+    if (coord(x.x_direction, 11, t)) {
+      x.has_x_direction = true;
+      continue;
+    }
+    switch (t.code) {
+      case 3: chunks.append(t.text); break;
+      case 1: last.assign(t.text); break;
+      case 40: x.char_height = t.dbl(); break;
+      case 41: x.rect_width = t.dbl(); break;
+      case 71: x.attachment = t.i32(); break;
+      case 72: x.drawing_direction = t.i32(); break;
+      case 7: x.style = str(t); break;
+      // Degrees, as AutoCAD writes it (the reference says radians).
+      case 50: x.rotation_deg = t.dbl(); break;
+      case 44: x.line_spacing_factor = t.dbl(); break;
+      case 73: x.line_spacing_style = t.i32(); break;
+      case 90: x.bg_flags = t.i32(); break;
+      case 63: x.bg_color.aci = t.i32(); break;
+      case 421: x.bg_color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF; break;
+      case 45: x.bg_scale = t.dbl(); break;
+      default: extrusion(p, t); break;
+    }
+  }
+  // Chunks are split at arbitrary bytes: decode the joined raw text once.
+  chunks += last;
+  x.contents = dec_.decode(chunks);
+  e.geometry = std::move(x);
+}
+
+void Reader::read_insert(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  bool& seq_after = in.seq_after;
+  Seq& seq_kind = in.seq_kind;
+  InsertEnt x;
+  bool attribs_follow = false;
+  for (const Token& t : all) {
+    if (coord(x.insert, 10, t)) continue;
+    switch (t.code) {
+      case 66: attribs_follow = t.i64() != 0; break;
+      case 2: x.block = str(t); break;
+      case 41: x.scale.x = t.dbl(); break;
+      case 42: x.scale.y = t.dbl(); break;
+      case 43: x.scale.z = t.dbl(); break;
+      case 50: x.rotation_deg = t.dbl(); break;
+      case 70: x.columns = std::max(1, t.i32()); break;
+      case 71: x.rows = std::max(1, t.i32()); break;
+      case 44: x.column_spacing = t.dbl(); break;
+      case 45: x.row_spacing = t.dbl(); break;
+      default: extrusion(p, t); break;
+    }
+  }
+  e.geometry = std::move(x);
+  if (attribs_follow) {
+    seq_after = true;
+    seq_kind = Seq::Insert;
+  }
+}
+
+void Reader::read_dimension(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  const std::string_view type = in.type;
+  BlockRefEnt x;
+  x.kind = type == "ACAD_TABLE" ? "ACAD_TABLE" : "DIMENSION";
+  const bool table = type == "ACAD_TABLE";
+  for (const Token& t : all) {
+    if (table && t.code == 100 && t.text != "AcDbBlockReference") break;
+    if (t.code == 2 && x.block.empty()) x.block = str(t);
+    if (!table) {
+      extrusion(p, t);
+      continue;
+    }
+    if (coord(x.insert, 10, t)) continue;
+    if (t.code == 41) x.scale.x = t.dbl();
+    if (t.code == 42) x.scale.y = t.dbl();
+    if (t.code == 43) x.scale.z = t.dbl();
+    if (t.code == 50) x.rotation_deg = t.dbl();
+    extrusion(p, t);
+  }
+  e.geometry = std::move(x);
+}
+
+void Reader::read_leader(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  const Tags tags = in.tags;
+  LeaderEnt x;
+  for (const Token& t : all) {
+    switch (t.code) {
+      case 10: x.vertices.push_back(Vec3{t.dbl(), 0, 0}); break;
+      case 20: if (!x.vertices.empty()) x.vertices.back().y = t.dbl(); break;
+      case 30: if (!x.vertices.empty()) x.vertices.back().z = t.dbl(); break;
+      case 3: x.dim_style = str(t); break;
+      case 71: x.arrowhead = t.i64() != 0; break;
+      case 72: x.spline_path = t.i64() == 1; break;
+      default: extrusion(p, t); break;
+    }
+  }
+  // A dimension style override in the extended data may set the arrow size
+  // (DIMASZ, 41).
+  bool dstyle = false;
+  const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
+  for (std::size_t i = xdata_from; i < tags.size(); ++i) {
+    const Token& t = tags[i];
+    if (t.code == 1000) dstyle = dstyle || t.text == "DSTYLE";
+    if (dstyle && t.code == 1070 && t.i64() == 41 && i + 1 < tags.size() && tags[i + 1].code == 1040) {
+      x.arrow_size = tags[i + 1].dbl();
+    }
+  }
+  e.geometry = std::move(x);
+}
+
+void Reader::read_multileader(EntityRead& in) {
+  Entity& e = in.e;
+  const Tags all = in.all;
+  MLeaderEnt x;
+  int level = 0;  // 0 entity, 1 context, 2 leader, 3 leader line
+  std::vector<Vec3> line;
+  Vec3 conn, dir;
+  double dogleg = 0;
+  bool has_conn = false;
+  std::size_t leader_first_line = 0;
+  int leader_type = 1;
+  bool has_dogleg = true;
+  for (const Token& t : all) {
+    if (level == 0) {
+      if (t.is(300, "CONTEXT_DATA{")) level = 1;
+      else if (t.code == 170) leader_type = t.i32();
+      else if (t.code == 291) has_dogleg = t.i64() != 0;
+      continue;
+    }
+    if (level == 1) {
+      if (t.code == 301) { level = 0; continue; }
+      if (t.is(302, "LEADER{")) {
+        level = 2;
+        has_conn = false;
+        dogleg = 0;
+        dir = Vec3{};
+        leader_first_line = x.leader_lines.size();
+        continue;
+      }
+      if (coord(x.text_position, 12, t)) continue;
+      switch (t.code) {
+        case 41: x.text_height = t.dbl(); break;
+        case 140: x.arrow_size = t.dbl(); break;
+        case 304: x.text = str(t); break;
+        case 42: x.text_rotation_deg = t.dbl() * kRadToDeg; break;
+        case 43: x.text_width = t.dbl(); break;
+        case 171: x.text_attachment = t.i32(); break;
+        case 90: x.text_color = raw_color(t.i64()); break;
+        case 340: {
+          auto it = style_names_.find(table_key(t.text));
+          if (it != style_names_.end()) x.text_style = it->second;
+          break;
+        }
+        default: break;
+      }
+      continue;
+    }
+    if (level == 2) {
+      if (t.code == 303) {
+        for (std::size_t k = leader_first_line; k < x.leader_lines.size(); ++k) {
+          auto& l = x.leader_lines[k];
+          if (has_conn) l.push_back(conn);
+          if (has_conn && has_dogleg && dogleg != 0) {
+            l.push_back(Vec3{conn.x + dir.x * dogleg, conn.y + dir.y * dogleg, conn.z + dir.z * dogleg});
+          }
+        }
+        level = 1;
+        continue;
+      }
+      if (t.is(304, "LEADER_LINE{")) {
+        level = 3;
+        line.clear();
+        continue;
+      }
+      if (coord(conn, 10, t)) { has_conn = true; continue; }
+      if (coord(dir, 11, t)) continue;
+      if (t.code == 40) dogleg = t.dbl();
+      continue;
+    }
+    // level 3
+    if (t.code == 305) {
+      x.leader_lines.push_back(line);
+      level = 2;
+      continue;
+    }
+    if (t.code == 10) line.push_back(Vec3{t.dbl(), 0, 0});
+    else if (t.code == 20 && !line.empty()) line.back().y = t.dbl();
+    else if (t.code == 30 && !line.empty()) line.back().z = t.dbl();
+  }
+  if (leader_type == 0) x.leader_lines.clear();
+  x.has_arrowheads = leader_type != 0;
+  e.geometry = std::move(x);
+}
+
+void Reader::read_hatch(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  HatchEnt x;
+  HatchState s;
+  const bool spline_fit = d_.header.acadver >= "AC1024";
+  Vec3 elev;
+  for (const Token& t : all) {
+    const int c = t.code;
+    if (!s.in_paths && !s.after_paths) {
+      if (c == 91) { s.in_paths = true; continue; }
+      if (c == 75) {
+        s.after_paths = true;
+        x.style = t.i32();
+        continue;
+      }
+      if (coord(elev, 10, t)) continue;
+      if (c == 2) x.pattern_name = str(t);
+      else if (c == 70) x.solid = (t.i64() & 1) != 0;
+      else extrusion(p, t);
+      continue;
+    }
+    if (s.in_paths) {
+      if (c == 75) {
+        s.in_paths = false;
+        s.after_paths = true;
+        x.style = t.i32();
+        continue;
+      }
+      if (c == 92) {
+        x.paths.emplace_back();
+        s.path = &x.paths.back();
+        s.path->flags = t.i32();
+        s.path->is_polyline = (s.path->flags & 2) != 0;
+        s.edge = nullptr;
+        continue;
+      }
+      if (!s.path) continue;
+      HatchPath& path = *s.path;
+      if (path.is_polyline) {
+        switch (c) {
+          case 73: path.closed = t.i64() != 0; break;
+          case 10: path.vertices.push_back(PolyVertex{Vec2{t.dbl(), 0}}); break;
+          case 20: if (!path.vertices.empty()) path.vertices.back().point.y = t.dbl(); break;
+          case 42: if (!path.vertices.empty()) path.vertices.back().bulge = t.dbl(); break;
+          default: break;
+        }
+        continue;
+      }
+      if (c == 72) {
+        path.edges.emplace_back();
+        s.edge = &path.edges.back();
+        s.spline_fit_count_seen = false;
+        const auto k = t.i64();
+        s.edge->type = k == 2 ? HatchEdge::Type::Arc
+                       : k == 3 ? HatchEdge::Type::Ellipse
+                       : k == 4 ? HatchEdge::Type::Spline
+                                : HatchEdge::Type::Line;
+        continue;
+      }
+      if (!s.edge) continue;
+      HatchEdge& ed = *s.edge;
+      switch (ed.type) {
+        case HatchEdge::Type::Line:
+          coord2(ed.start, 10, t) || coord2(ed.end, 11, t);
+          break;
+        case HatchEdge::Type::Arc:
+        case HatchEdge::Type::Ellipse:
+          if (coord2(ed.center, 10, t) || coord2(ed.major_axis, 11, t)) break;
+          if (c == 40) (ed.type == HatchEdge::Type::Arc ? ed.radius : ed.ratio) = t.dbl();
+          if (c == 50) ed.start_angle = t.dbl();
+          if (c == 51) ed.end_angle = t.dbl();
+          if (c == 73) ed.ccw = t.i64() != 0;
+          break;
+        case HatchEdge::Type::Spline: {
+          SplineEnt& sp = ed.spline;
+          switch (c) {
+            case 94: sp.degree = t.i32(); break;
+            case 73: sp.rational = t.i64() != 0; break;
+            case 74: sp.periodic = t.i64() != 0; break;
+            case 40: sp.knots.push_back(t.dbl()); break;
+            case 42: sp.weights.push_back(t.dbl()); break;
+            case 10: sp.control_points.push_back(Vec3{t.dbl(), 0, 0}); break;
+            case 20: if (!sp.control_points.empty()) sp.control_points.back().y = t.dbl(); break;
+            case 11: sp.fit_points.push_back(Vec3{t.dbl(), 0, 0}); break;
+            case 21: if (!sp.fit_points.empty()) sp.fit_points.back().y = t.dbl(); break;
+            case 12: case 22: {
+              if (!sp.start_tangent) sp.start_tangent = Vec3{};
+              coord(*sp.start_tangent, 12, t);
+              break;
+            }
+            case 13: case 23: {
+              if (!sp.end_tangent) sp.end_tangent = Vec3{};
+              coord(*sp.end_tangent, 13, t);
+              break;
+            }
+            case 97:
+              // From R2010 the first 97 of a spline edge counts its fit
+              // points; a later one starts the source objects.
+              if (spline_fit && !s.spline_fit_count_seen) s.spline_fit_count_seen = true;
+              else s.edge = nullptr;
+              break;
+            default: break;
+          }
+          break;
+        }
+      }
+      if (c == 97 && ed.type != HatchEdge::Type::Spline) s.edge = nullptr;
+      continue;
+    }
+    // After the boundary paths: style, pattern lines, gradient.
+    switch (c) {
+      case 75: x.style = t.i32(); break;
+      case 53:
+        x.pattern_lines.emplace_back();
+        s.line = &x.pattern_lines.back();
+        s.line->angle_deg = t.dbl();
+        break;
+      case 43: if (s.line) s.line->base.x = t.dbl(); break;
+      case 44: if (s.line) s.line->base.y = t.dbl(); break;
+      case 45: if (s.line) s.line->offset.x = t.dbl(); break;
+      case 46: if (s.line) s.line->offset.y = t.dbl(); break;
+      case 49: if (s.line) s.line->dashes.push_back(t.dbl()); break;
+      case 450: x.gradient = t.i64() != 0; break;
+      case 463: ++s.gradient_colors; break;
+      case 63:
+      case 421: {
+        int slot = s.gradient_colors > 0 ? s.gradient_colors : (c == 421 ? ++s.true_colors : 1);
+        Color& col = slot <= 1 ? x.gradient_color1 : x.gradient_color2;
+        if (c == 63) col.aci = t.i32();
+        else col.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF;
+        break;
+      }
+      default: extrusion(p, t); break;
+    }
+  }
+  x.elevation = elev.z;
+  e.geometry = std::move(x);
+}
+
+void Reader::read_solid(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  const std::string_view type = in.type;
+  SolidEnt x;
+  x.kind = type == "SOLID" ? SolidEnt::Kind::Solid : type == "TRACE" ? SolidEnt::Kind::Trace : SolidEnt::Kind::Face3D;
+  bool has4 = false;
+  for (const Token& t : all) {
+    if (coord(x.corners[0], 10, t) || coord(x.corners[1], 11, t) || coord(x.corners[2], 12, t)) continue;
+    if (coord(x.corners[3], 13, t)) {
+      has4 = true;
+      continue;
+    }
+    if (t.code == 70) x.invisible_edges = t.i32();
+    extrusion(p, t);
+  }
+  if (!has4) x.corners[3] = x.corners[2];
+  e.geometry = x;
+}
+
+void Reader::read_image(EntityRead& in) {
+  Entity& e = in.e;
+  EntityProps& p = in.e.props;
+  const Tags all = in.all;
+  const std::string_view type = in.type;
+  const std::string& owner = in.owner;
+  const bool paper = in.paper;
+  Block* const fixed_block = in.fixed_block;
+  Vec3 ins, u, v, size;
+  std::vector<Vec2> pts;
+  std::string def;
+  int clip_type = 1;
+  bool clipping = false;
+  for (const Token& t : all) {
+    if (coord(ins, 10, t) || coord(u, 11, t) || coord(v, 12, t) || coord(size, 13, t)) continue;
+    switch (t.code) {
+      case 14: pts.push_back(Vec2{t.dbl(), 0}); break;
+      case 24: if (!pts.empty()) pts.back().y = t.dbl(); break;
+      case 340: def = table_key(t.text); break;
+      case 71: clip_type = t.i32(); break;
+      case 280: clipping = t.i64() != 0; break;
+      default: extrusion(p, t); break;
+    }
+  }
+  // A rectangle is stored as two opposite corners.
+  if (clip_type == 1 && pts.size() == 2) {
+    const Vec2 a = pts[0], b = pts[1];
+    pts = {a, Vec2{b.x, a.y}, b, Vec2{a.x, b.y}};
+  }
+  if (type == "IMAGE") {
+    ImageEnt x;
+    x.insert = ins;
+    x.u_vector = u;
+    x.v_vector = v;
+    x.size_pixels = Vec2{size.x, size.y};
+    if (clipping && pts.size() >= 3) x.clip = std::move(pts);
+    e.geometry = std::move(x);
+    if (!def.empty()) {
+      Block* b = fixed_block ? fixed_block : block_for(owner, paper);
+      pending_images_.push_back(Pending{b, staged(b).size(), def});
+    }
+  } else {
+    WipeoutEnt x;
+    if (pts.size() < 3) {
+      const double h = size.y;
+      pts = {Vec2{-0.5, h - 0.5}, Vec2{size.x - 0.5, h - 0.5}, Vec2{size.x - 0.5, -0.5}, Vec2{-0.5, -0.5}};
+    }
+    // Boundary vertices are pixel coordinates with the origin at the
+    // centre of the upper-left pixel and y pointing down.
+    const double h = size.y;
+    for (const Vec2& q : pts) {
+      const double a = q.x + 0.5, b = h - q.y - 0.5;
+      x.boundary.push_back(Vec2{ins.x + u.x * a + v.x * b, ins.y + u.y * a + v.y * b});
+    }
+    e.geometry = std::move(x);
+  }
+}
+
+void Reader::read_xline(EntityRead& in) {
+  Entity& e = in.e;
+  const Tags all = in.all;
+  const std::string_view type = in.type;
+  XLineEnt x;
+  x.ray = type == "RAY";
+  for (const Token& t : all) {
+    coord(x.base, 10, t) || coord(x.direction, 11, t);
+  }
+  e.geometry = x;
+}
+
+void Reader::read_viewport(EntityRead& in) {
+  Entity& e = in.e;
+  const Tags all = in.all;
+  const Tags tags = in.tags;
+  const std::string& owner = in.owner;
+  const bool paper = in.paper;
+  Block* const fixed_block = in.fixed_block;
+  ViewportEnt x;
+  std::string clip;
+  std::int64_t flags = 0;
+  bool status_off = false;
+  bool has_view = false;
+  for (const Token& t : all) {
+    if (coord(x.center, 10, t) || coord(x.view_direction, 16, t) || coord(x.view_target, 17, t)) continue;
+    switch (t.code) {
+      case 40: x.width = t.dbl(); break;
+      case 41: x.height = t.dbl(); break;
+      case 68: status_off = t.i64() == 0; break;
+      case 69: x.id = t.i32(); break;
+      case 12: x.view_center.x = t.dbl(); break;
+      case 22: x.view_center.y = t.dbl(); break;
+      case 45: x.view_height = t.dbl(); has_view = true; break;
+      case 51: x.twist_deg = t.dbl(); break;
+      case 90: flags = t.i64(); break;
+      case 331:  // frozen layers as AutoCAD writes them
+      case 341: {  // and as some other writers do; only layer handles count
+        auto it = layer_names_.find(table_key(t.text));
+        if (it != layer_names_.end() &&
+            std::find(x.frozen_layers.begin(), x.frozen_layers.end(), it->second) == x.frozen_layers.end()) {
+          x.frozen_layers.push_back(it->second);
+        }
+        break;
+      }
+      case 340: clip = table_key(t.text); break;
+      default: break;
+    }
+  }
+  if (!has_view) {
+    // R12 keeps the view in the ACAD "MVIEW" extended data: the target and
+    // direction points, then twist, view height and view centre among the
+    // reals, and the frozen layers by name.
+    const auto xdata_from = static_cast<std::size_t>(all.data() - tags.data()) + all.size();
+    bool acad = false, mview = false;
+    int points = 0, reals = 0;
+    for (std::size_t i = xdata_from; i < tags.size(); ++i) {
+      const Token& t = tags[i];
+      if (t.code == 1001) {
+        acad = t.text == "ACAD";
+        continue;
+      }
+      if (!acad) continue;
+      if (t.code == 1000) mview = mview || t.text == "MVIEW";
+      if (!mview) continue;
+      if (t.code == 1010) ++points;
+      if (t.code >= 1010 && t.code <= 1030 && t.code % 10 == 0) {
+        coord(points == 1 ? x.view_target : x.view_direction, 1010, t);
+      } else if (t.code == 1040) {
+        const double v = t.dbl();
+        if (reals == 0) x.twist_deg = v;
+        if (reals == 1) x.view_height = v;
+        if (reals == 2) x.view_center.x = v;
+        if (reals == 3) x.view_center.y = v;
+        ++reals;
+      } else if (t.code == 1003) {
+        x.frozen_layers.push_back(str(t));
+      }
+    }
+  }
+  x.off = status_off || (flags & 0x20000) != 0;
+  e.geometry = std::move(x);
+  if ((flags & 0x10000) && !clip.empty()) {
+    Block* b = fixed_block ? fixed_block : block_for(owner, paper);
+    pending_clips_.push_back(Pending{b, staged(b).size(), clip});
+  }
+}
+
+
 }  // namespace
 
-Drawing read_dxf(std::string_view bytes) {
-  Reader r(bytes);
+Drawing read_dxf(std::string_view bytes, Report* report) {
+  Reader r(bytes, report);
   return r.run();
 }
 
-Drawing read_dxf_file(const std::string& path) {
-  const auto fail = [&]() { return ConversionError(std::string(msg::DXF_CANNOT_OPEN) + path); };
+std::vector<ReaderKind> entity_kinds_read() { return Reader::kinds(); }
+
+Drawing read_dxf_file(const std::string& path, Report* report) {
+  const auto fail = [&]() { return ConversionError(ErrorCode::cannot_open, std::string(msg::DXF_CANNOT_OPEN) + path); };
   std::string data;
   switch (io::read_file(io::path_of(path), data)) {
     case io::ReadStatus::Ok: break;
     case io::ReadStatus::OutOfMemory: throw std::bad_alloc();
     default: throw fail();
   }
-  return read_dxf(data);
+  return read_dxf(data, report);
 }
 
 }  // namespace velloran::engine::dxf

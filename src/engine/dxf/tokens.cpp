@@ -80,15 +80,15 @@ std::string Tokenizer::where_text(bool binary, std::size_t where) {
   return s;
 }
 
-void Tokenizer::fail(std::size_t where, std::string_view what) const {
-  throw ConversionError(where_text(binary_, where) + std::string(what));
+void Tokenizer::fail(std::size_t where, std::string_view what, ErrorCode code) const {
+  throw ConversionError(code, where_text(binary_, where) + std::string(what));
 }
 
 double Token::dbl() const {
   if (binary_number) return number;
   double d = 0;
   if (!parse_double(text, d) || !std::isfinite(d)) {
-    throw ConversionError(Tokenizer::where_text(from_binary, from_binary ? where : where + 1) +
+    throw ConversionError(ErrorCode::damaged, Tokenizer::where_text(from_binary, from_binary ? where : where + 1) +
                           std::string(msg::DXF_BAD_NUMBER));
   }
   return d;
@@ -98,7 +98,7 @@ std::int64_t Token::i64() const {
   if (binary_number) return integer;
   std::int64_t v = 0;
   if (!parse_int(text, v)) {
-    throw ConversionError(Tokenizer::where_text(from_binary, from_binary ? where : where + 1) +
+    throw ConversionError(ErrorCode::damaged, Tokenizer::where_text(from_binary, from_binary ? where : where + 1) +
                           std::string(msg::DXF_BAD_NUMBER));
   }
   return v;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/errors.h"
+
 namespace velloran::engine::dxf {
 
 // The sentinel that opens a binary DXF file.
@@ -47,7 +49,8 @@ class Tokenizer {
 
   // The message prefix for a place: "DXF 图纸读取失败：第 N 行：".
   static std::string where_text(bool binary, std::size_t where);
-  [[noreturn]] void fail(std::size_t where, std::string_view what) const;
+  [[noreturn]] void fail(std::size_t where, std::string_view what,
+                         ErrorCode code = ErrorCode::damaged) const;
 
  private:
   bool next_ascii(Token& out);

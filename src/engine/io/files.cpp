@@ -74,9 +74,8 @@ std::string temporary_name_for(std::string_view target) {
 namespace {
 
 [[noreturn]] void write_failed(std::string_view target, const std::string& reason) {
-  std::string text = std::string(msg::WRITE_FAILED) + std::string(target);
-  if (!reason.empty()) text += "（" + reason + "）";
-  throw ConversionError(text);
+  // The system's reason is the detail: "无法写入输出文件：<target>（<reason>）".
+  throw ConversionError(ErrorCode::write_failed, std::string(msg::WRITE_FAILED) + std::string(target), reason);
 }
 
 }  // namespace

@@ -713,7 +713,7 @@ struct PdfDevice::Impl {
     for (const auto& [gid, text] : use.text) gids.push_back(gid);
     fonts::Font::Subset sub = f.subset(gids);
     if (sub.program.empty()) {
-      throw ConversionError(std::string(msg::FONT_NOT_EMBEDDED) + f.postscript_name() + " (" + f.file().path + ")");
+      throw ConversionError(ErrorCode::font, std::string(msg::FONT_NOT_EMBEDDED) + f.postscript_name(), f.file().path);
     }
     std::string hex;
     for (const auto& [at, gid] : use.slots) {
@@ -777,7 +777,7 @@ struct PdfDevice::Impl {
         if (!detail.empty()) detail += ", ";
         detail += m;
       }
-      throw ConversionError(std::string(msg::FONT_NOT_FOUND) + detail);
+      throw ConversionError(ErrorCode::font, std::string(msg::FONT_NOT_FOUND) + detail);
     }
     end();
     std::vector<fonts::Font::Subset> subsets;

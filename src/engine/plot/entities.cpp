@@ -5,9 +5,11 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine/geom/geom.h"
+#include "engine/messages.h"
 #include "engine/plot/hatch.h"
 #include "engine/plot/scene.h"
 #include "engine/plot/text_layout.h"
@@ -76,7 +78,7 @@ class Collector {
       entity(e, ctx);
     }
     hand_over();
-    return {drawn_, exhausted_};
+    return {drawn_, exhausted_, std::move(left_out_)};
   }
 
  private:
@@ -846,7 +848,12 @@ class Collector {
   void draw_block(const Block& block, const Affine& m, const Resolved& r, const Context& ctx) {
     if (ctx.depth >= kMaxDepth) return;
     if (std::find(stack_.begin(), stack_.end(), &block) != stack_.end()) return;  // a cycle
-    if (block.flags & 4) return;  // an external reference not bound into the drawing
+    if (block.flags & 4) {  // an external reference not bound into the drawing
+      if (xrefs_seen_.insert(&block).second) {
+        left_out_.add(ReportSection::not_drawn, kReportExternalReference, msg::REPORT_EXTERNAL_REFERENCE);
+      }
+      return;
+    }
     Context inner = ctx;
     inner.m = m;
     inner.depth = ctx.depth + 1;
@@ -1109,6 +1116,10 @@ class Collector {
       if (it == images_.end())
         it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
       raster = it->second;
+      // Each missing file counted once, however often it is placed.
+      if (!raster && missing_images_.insert(g.file_path).second) {
+        left_out_.add(ReportSection::not_drawn, kReportMissingImage, msg::REPORT_MISSING_IMAGE);
+      }
     }
     // The clipping boundary is in pixels: origin at the centre of the
     // top-left pixel, rows counting downwards; two points are a rectangle.
@@ -1258,6 +1269,9 @@ class Collector {
   std::size_t commands_ = 0;
   std::size_t visits_ = 0;
   mutable bool exhausted_ = false;
+  Report left_out_;
+  std::set<const Block*> xrefs_seen_;
+  std::set<std::string, std::less<>> missing_images_;
 };
 
 }  // namespace

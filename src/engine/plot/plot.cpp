@@ -196,20 +196,22 @@ constexpr std::size_t kKeepBudget = 16u << 20;
 
 }  // namespace
 
-void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device) {
-  plot_drawing(drawing, options, device, kKeepBudget, CollectLimits{});
+void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device, Report* report) {
+  plot_drawing(drawing, options, device, kKeepBudget, CollectLimits{}, report);
 }
 
 void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device, std::size_t keep_budget,
-                  const CollectLimits& limits) {
+                  const CollectLimits& limits, Report* report) {
   CollectCache cache;
   cache.limits = limits;
   device.set_font_folders(fonts::shx_search_folders(options.font_folders, options.drawing_folder));
   Measure measure(keep_budget);
   const CollectResult collected = collect_layout(drawing, options, device, measure, cache);
   // Plotting part of a drawing and calling it done would hide the loss.
-  if (collected.exhausted) throw ConversionError(std::string(msg::DRAWING_TOO_COMPLEX));
-  if (collected.drawn == 0) throw ConversionError(std::string(msg::NOTHING_TO_PLOT));
+  if (collected.exhausted) throw ConversionError(ErrorCode::too_complex, std::string(msg::DRAWING_TOO_COMPLEX));
+  if (collected.drawn == 0) throw ConversionError(ErrorCode::nothing_to_convert, std::string(msg::NOTHING_TO_PLOT));
+  // The second pass, when there is one, sees the same: the first one's report holds.
+  if (report) report->merge(collected.left_out);
 
   PaperSpec paper = paper_spec(options.paper_name);
   Placement place = place_extents(paper, options.fit, options.center, measure.extents());

@@ -8,6 +8,7 @@
 
 #include "engine/model/drawing.h"
 #include "engine/plot/device.h"
+#include "engine/report.h"
 
 namespace velloran::engine::plot {
 
@@ -30,8 +31,9 @@ struct PlotOptions {
 // false when the name carries no size.
 bool paper_size_from_name(const std::string& name, double& width_mm, double& height_mm);
 
-// Plots `drawing` to `device` as one page. Throws engine::ConversionError
-// when there is nothing to plot.
-void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device);
+// Plots `drawing` to `device` as one page, adding to `report` (when given)
+// what could not be drawn: raster images whose files are missing, external
+// references. Throws engine::ConversionError when there is nothing to plot.
+void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device, Report* report = nullptr);
 
 }  // namespace velloran::engine::plot

@@ -69,6 +69,7 @@ struct CollectCache {
 struct CollectResult {
   std::size_t drawn = 0;   // items that put marks on the page
   bool exhausted = false;  // the bounds on the work were reached: the plot would be incomplete
+  Report left_out;         // what could not be drawn
 };
 
 // Collects the layout that was active when the drawing was saved.
@@ -100,7 +101,7 @@ Box scene_extents(const Scene& scene);
 // plot_drawing with its knobs: the bytes of items the first pass may keep
 // (beyond them a second pass collects again) and the bounds of the work.
 void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& device, std::size_t keep_budget,
-                  const CollectLimits& limits);
+                  const CollectLimits& limits, Report* report = nullptr);
 
 // Decodes the raster of an IMAGE entity: the stored path, else its file name
 // in `folder`. Null when not found or not decodable (PNG and JPEG).

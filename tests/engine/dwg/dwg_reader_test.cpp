@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/dwg/reader.h"
+#include "engine/model/entity_kinds.h"
 #include "engine/errors.h"
 #include "engine/support/external_tool.h"
 
@@ -14,22 +15,15 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(VELLORAN_DWG_FIXTURES) + "/" + name; }
 
-const char* kind_of(const Geometry& g) {
-  static const char* const names[] = {"LINE",   "POINT",  "CIRCLE",   "ARC",    "ELLIPSE",   "LWPOLYLINE", "POLYLINE",
-                                      "SPLINE", "TEXT",   "ATTRIB",   "MTEXT",  "INSERT",    "BLOCKREF",   "LEADER",
-                                      "MLEADER", "HATCH", "SOLID",    "WIPEOUT", "IMAGE",    "XLINE",      "VIEWPORT"};
-  return names[g.index()];
-}
-
 std::map<std::string, int> kinds(const Block& b) {
   std::map<std::string, int> out;
-  for (const Entity& e : b.entities) ++out[kind_of(e.geometry)];
+  for (const Entity& e : b.entities) ++out[std::string(kind_name(e))];
   return out;
 }
 
-const Entity* first_of(const Block& b, const char* kind) {
+const Entity* first_of(const Block& b, std::string_view kind) {
   for (const Entity& e : b.entities) {
-    if (std::string(kind_of(e.geometry)) == kind) return &e;
+    if (kind_name(e) == kind) return &e;
   }
   return nullptr;
 }
@@ -40,7 +34,8 @@ TEST(DwgReader, ModelSpaceHoldsEveryEntityKindOfTheSource) {
   const auto got = kinds(*d.model_space());
   const std::map<std::string, int> expected = {
       {"LINE", 4},   {"CIRCLE", 1}, {"ARC", 1},   {"ELLIPSE", 1}, {"LWPOLYLINE", 1}, {"POLYLINE", 2},
-      {"SPLINE", 1}, {"POINT", 1},  {"TEXT", 1},  {"SOLID", 2},   {"HATCH", 1},      {"XLINE", 2}};
+      {"SPLINE", 1}, {"POINT", 1},  {"TEXT", 1},  {"SOLID", 1},   {"3DFACE", 1},     {"HATCH", 1},
+      {"XLINE", 1},  {"RAY", 1}};
   for (const auto& [kind, count] : expected) {
     auto it = got.find(kind);
     EXPECT_EQ(it == got.end() ? 0 : it->second, count) << kind;
@@ -145,7 +140,7 @@ TEST(DwgReader, BlocksAttributesAndLayouts) {
   const Drawing d = read_dwg_file(fixture("blocks.dwg")).drawing;
   const Block* door = d.block("DOOR");
   ASSERT_NE(door, nullptr);
-  const Entity* def = first_of(*door, "ATTRIB");
+  const Entity* def = first_of(*door, "ATTDEF");
   ASSERT_NE(def, nullptr);
   EXPECT_TRUE(std::get<AttribEnt>(def->geometry).is_definition);
   EXPECT_EQ(std::get<AttribEnt>(def->geometry).tag, "NUMBER");
@@ -176,7 +171,11 @@ TEST(DwgReader, ThreeDSolidsAreCountedNotDrawn) {
   EXPECT_EQ(r.solids_3d, 1);
   ASSERT_NE(r.drawing.model_space(), nullptr);
   EXPECT_TRUE(r.drawing.model_space()->entities.empty());
-  EXPECT_EQ(read_dwg_file(fixture("basic.dwg")).solids_3d, 0);
+  EXPECT_EQ(r.report.count("entity.3DSOLID"), 1u);
+  EXPECT_EQ(r.report.summary_line(), "未绘制：3DSOLID 1 个。");
+  const DwgReadResult basic = read_dwg_file(fixture("basic.dwg"));
+  EXPECT_EQ(basic.solids_3d, 0);
+  EXPECT_TRUE(basic.report.empty()) << basic.report.summary_line();
 }
 
 TEST(DwgReader, UnicodeEscapesAreExpanded) {

@@ -95,8 +95,64 @@ TEST(DwgWorker, DrawingOfOnlyThreeDSolidsFailsSayingSo) {
     ADD_FAILURE() << "an empty page was reported as success";
   } catch (const ConversionError& e) {
     EXPECT_EQ(std::string(e.what()), "图纸只包含内置引擎无法绘制的三维实体。");
+    EXPECT_EQ(e.code(), ErrorCode::only_3d_solids);  // carried from the worker, not read from the text
   }
   EXPECT_FALSE(std::filesystem::exists(io::path_of(target)));
+}
+
+// What the worker left out reaches the caller's report, and a failure's
+// code, text and detail arrive apart.
+TEST(DwgWorker, TheWorkersReportAndCodedFailuresReachTheCaller) {
+  ScratchFolder dir;
+  WorkerOptions w;
+  w.executable = VELLORAN_DWG_FAKE_WORKER;
+  w.time_limit_s = 10;
+  {
+    Report report;
+    report.add(ReportSection::not_drawn, "entity.MESH", "MESH", 1);  // counts add to what the caller has
+    const std::string target = dir.path("warn.pdf");
+    convert_dwg_to_pdf(dir.write("warn.dwg", "warn"), target, plot::PlotOptions{}, w, &report);
+    EXPECT_TRUE(std::filesystem::exists(io::path_of(target)));
+    EXPECT_EQ(report.count("entity.MESH"), 3u);
+    EXPECT_EQ(report.count(kReportProxy), 5u);
+    EXPECT_EQ(report.summary_line(), "未绘制：MESH 3 个，代理对象 5 个。");
+  }
+  try {
+    Report report;
+    convert_dwg_to_pdf(dir.write("coded.dwg", "coded"), dir.path("coded.pdf"), plot::PlotOptions{}, w, &report);
+    ADD_FAILURE() << "a failure was reported as success";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::damaged);
+    EXPECT_EQ(e.text(), "DWG 图纸读取失败：图纸已损坏");
+    EXPECT_EQ(e.detail(), "错误代码 0x40");
+    EXPECT_EQ(std::string(e.what()), "DWG 图纸读取失败：图纸已损坏（错误代码 0x40）");
+  }
+}
+
+// The lines between worker and caller keep every field whole, tabs, line
+// breaks and backslashes included.
+TEST(DwgWorker, ReportAndErrorLinesRoundTrip) {
+  Report report;
+  report.add(ReportSection::not_drawn, "entity.A\tB", "A\tB", 2);
+  report.add(ReportSection::damaged, "x", "line\nbreak \\ slash", 1);
+  report.add(ReportSection::note, "font.missing", "缺少字体 a.shx，已用 B 代替");
+  const Report back = parse_worker_report("noise\n" + worker_report_lines(report) + "velloran-dwg-warning: bad\n");
+  ASSERT_EQ(back.entries().size(), report.entries().size());
+  for (std::size_t i = 0; i < back.entries().size(); ++i) {
+    EXPECT_EQ(back.entries()[i].section, report.entries()[i].section) << i;
+    EXPECT_EQ(back.entries()[i].kind, report.entries()[i].kind) << i;
+    EXPECT_EQ(back.entries()[i].label, report.entries()[i].label) << i;
+    EXPECT_EQ(back.entries()[i].count, report.entries()[i].count) << i;
+  }
+  const ConversionError sent(ErrorCode::write_failed, "无法写入输出文件：a\tb.pdf", "Permission denied\n");
+  const ConversionError got = parse_worker_error(worker_error_line(sent));
+  EXPECT_EQ(got.code(), ErrorCode::write_failed);
+  EXPECT_EQ(got.text(), sent.text());
+  EXPECT_EQ(got.detail(), sent.detail());
+  // A line from a worker that does not split its fields is its text alone.
+  const ConversionError plain = parse_worker_error("测试失败");
+  EXPECT_EQ(plain.code(), ErrorCode::unspecified);
+  EXPECT_EQ(std::string(plain.what()), "测试失败");
 }
 
 // The stand-in worker misbehaves as its source file says.

@@ -1,7 +1,9 @@
 // A stand-in for velloran-dwg that misbehaves as its source file says:
 // "crash" (SIGSEGV; an access violation on Windows), "hang" (sleeps until
 // killed), "spin" (burns processor time), "memory" (allocates until the
-// limit stops it), "fail" (reports an error), "quiet" (exits 1 saying
+// limit stops it), "fail" (reports an error), "coded" (reports an error
+// with its code and detail), "warn" (writes the target and reports what it
+// left out), "quiet" (exits 1 saying
 // nothing), "ok" (writes the target), "args" (reports its arguments),
 // "fd" or "handle N" (reports what it inherited).
 #ifdef _WIN32
@@ -71,6 +73,17 @@ int run(const std::vector<std::string>& args) {
   } else if (what == "fail") {
     std::fprintf(stderr, "noise\nvelloran-dwg-error: 测试失败\n");
     return 1;
+  } else if (what == "coded") {
+    std::fprintf(stderr, "velloran-dwg-error: damaged\tDWG 图纸读取失败：图纸已损坏\t错误代码 0x40\n");
+    return 1;
+  } else if (what == "warn") {
+    std::ofstream(path_of(target)) << "%PDF-1.4\n";
+    std::fprintf(stderr,
+                 "velloran-dwg-warning: not_drawn\tentity.MESH\t2\tMESH\n"
+                 "noise\n"
+                 "velloran-dwg-warning: not_drawn\tproxy\t5\t代理对象\n"
+                 "velloran-dwg-timing: read_ms=1.5 plot_ms=2.5 write_ms=0.5\n");
+    return 0;
   } else if (what == "quiet") {
     return 1;
   } else if (what == "ok") {

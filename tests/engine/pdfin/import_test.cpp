@@ -22,6 +22,7 @@
 #include "engine/errors.h"
 #include "engine/messages.h"
 #include "engine/model/aci_palette.h"
+#include "engine/model/entity_kinds.h"
 #include "engine/support/pdf_fixture.h"
 
 namespace velloran::engine::pdfin {
@@ -40,12 +41,7 @@ ImportedPage import(const PageSpec& spec, ImportOptions options = {}, PdfBuilder
 
 const ChunkedList<Entity>& entities(const ImportedPage& page) { return page.drawing.model_space()->entities; }
 
-std::string type_name(const Entity& e) {
-  static const char* names[] = {"LINE",   "POINT",     "CIRCLE", "ARC",       "ELLIPSE", "LWPOLYLINE", "POLYLINE",
-                                "SPLINE", "TEXT",      "ATTRIB", "MTEXT",     "INSERT",  "BLOCKREF",   "LEADER",
-                                "MLEADER", "HATCH",    "SOLID",  "WIPEOUT",   "IMAGE",   "XLINE",      "VIEWPORT"};
-  return names[e.geometry.index()];
-}
+std::string type_name(const Entity& e) { return std::string(kind_name(e)); }
 
 std::string types(const ImportedPage& page) {
   std::string out;

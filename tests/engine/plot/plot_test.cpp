@@ -460,5 +460,39 @@ TEST(PlotDrawing, JpegImagesAreDecodedAndPassedThroughEncoded) {
   fs::remove_all(dir);
 }
 
+// What the plot could not draw is counted for the user: each missing image
+// file and each external reference once, however often it is placed, and
+// whichever pass drew the page.
+TEST(PlotDrawing, ReportsMissingImagesAndExternalReferencesOnce) {
+  Drawing d = drawing();
+  ImageEnt img;
+  img.u_vector = {1, 0, 0};
+  img.v_vector = {0, 1, 0};
+  img.size_pixels = {3, 2};
+  img.file_path = "/nowhere/velloran/missing.png";
+  ImageEnt other = img;
+  other.file_path = "/nowhere/velloran/other.png";
+  other.insert = {10, 0, 0};
+  Block& xref = add_block(d, "SITE");
+  xref.flags = 4;
+  xref.entities.push_back(line(0, 0, 5, 5));
+  model(d).entities = {entity(img), entity(img), entity(other), insert("SITE"), insert("SITE", {20, 0, 0}),
+                       line(0, 0, 30, 30)};
+  for (const std::size_t keep : {std::size_t{1} << 30, std::size_t{0}}) {
+    Report report;
+    RecordingDevice device;
+    plot_drawing(d, PlotOptions{}, device, keep, CollectLimits{}, &report);
+    EXPECT_EQ(report.count(kReportMissingImage), 2u) << keep;
+    EXPECT_EQ(report.count(kReportExternalReference), 1u) << keep;
+    EXPECT_EQ(report.summary_line(), "未绘制：找不到文件的图像 2 个，外部参照 1 个。") << keep;
+  }
+  Report none;
+  RecordingDevice device;
+  Drawing plain = drawing();
+  model(plain).entities = {line(0, 0, 1, 1)};
+  plot_drawing(plain, PlotOptions{}, device, &none);
+  EXPECT_TRUE(none.empty());
+}
+
 }  // namespace
 }  // namespace velloran::engine::plot
