@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "engine/fonts/font_table.h"
+#include "engine/geom/geom.h"
 #include "engine/io/files.h"
+#include "engine/model/utf8.h"
 #include "engine/text/code_page.h"
 
 namespace velloran::engine::fonts {
@@ -20,33 +22,8 @@ std::string program_folder();  // shx_folders_*.cpp
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using geom::lower_ascii;
 
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + std::size_t(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + std::size_t(k)]);
-    if ((cb & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  i += std::size_t(len);
-  return c;
-}
 
 // The shape numbers a character may have in a shape font or unifont, in
 // the order tried.
@@ -181,7 +158,7 @@ ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& 
   };
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t c = next_char(text, i);
+    const char32_t c = engine::decode_utf8(text, i);
     if (c < 0x20) continue;
     const ShxGlyph* g = nullptr;
     double scale = main_scale;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/model/utf8.h"
 #include "engine/plot/mtext_parse.h"
 
 namespace velloran::engine::plot {
@@ -104,25 +105,6 @@ constexpr double kStackScale = 0.7;
 constexpr double kDefaultTabStep = 4;
 constexpr double kMaxAdvance = 1e15;
 
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + std::size_t(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + std::size_t(k)]);
-    if ((cb & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  i += std::size_t(len);
-  return c;
-}
 
 // Ideographs, kana, hangul and their punctuation: a line may break
 // before or after each of them.
@@ -263,7 +245,7 @@ class Layouter {
       std::size_t i = 0;
       while (i < t.size()) {
         const std::size_t start = i;
-        const char32_t c = decode_utf8(t, i);
+        const char32_t c = engine::decode_utf8(t, i);
         const bool space = c == ' ';
         const bool cjk = is_cjk(c);
         const bool prev_space = !out.empty() && out.back().kind == Frag::Kind::Space;
