@@ -5,6 +5,8 @@
 
 #include <hb.h>
 
+#include "engine/fonts/font_lookup_cache.h"
+
 namespace velloran::engine::fonts {
 namespace {
 
@@ -64,17 +66,6 @@ constexpr double kMinScaleX = 0.5, kMaxScaleX = 2.0;
 bool is_space(char32_t c) { return c == U' ' || c == 0xA0 || c == 0x3000; }
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-std::string query_key(const FontQuery& q) {
-  std::string k = q.spec.family;
-  k += '|';
-  k += q.spec.kind == FontKind::Cjk ? 'C' : 'S';
-  k += q.spec.bold ? 'B' : '-';
-  k += q.spec.italic ? 'I' : '-';
-  k += '|';
-  k += std::to_string(static_cast<std::uint32_t>(q.must_cover));
-  return k;
-}
-
 std::string code_point_name(char32_t c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
@@ -95,7 +86,7 @@ void FontSet::note_missing(std::string what) {
 }
 
 const Font* FontSet::load(const FontQuery& query) {
-  const std::string key = query_key(query);
+  const std::string key = lookup_key(query);
   if (auto it = by_query_.find(key); it != by_query_.end()) return it->second;
   const Font* result = nullptr;
   if (lookup_) {
