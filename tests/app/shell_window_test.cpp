@@ -103,7 +103,7 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
   std::vector<std::string> button_texts;
   for (const auto& b : widgets_of_class(tk(), ".", "TButton")) button_texts.push_back(tk().call({b, "cget", "-text"}));
   EXPECT_THAT(button_texts, ElementsAre("添加文件", "添加文件夹", "移除选中", "清空列表", "打开输出目录", "选择",
-                                        "恢复自动", "开始转换", "停止"));
+                                        "恢复自动", "选择…", "开始转换", "停止"));
 
   std::vector<std::pair<std::string, std::string>> combos;  // values, height
   for (const auto& c : widgets_of_class(tk(), ".", "TCombobox")) {

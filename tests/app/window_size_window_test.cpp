@@ -78,7 +78,15 @@ TEST_F(WindowSizeTest, TheLogAndEveryButtonShowAtTheseSizes) {
     EXPECT_TRUE(shown_whole(a.drop_hint_label)) << size;
     const auto all = buttons();
     EXPECT_GE(all.size(), 9u);
-    for (const std::string& b : all) EXPECT_TRUE(shown_whole(b)) << size << " " << tk().call({b, "cget", "-text"});
+    for (const std::string& b : all) {
+      // The parameter column scrolls on its own (the wheel test below): a
+      // button of it past the column's fold is reached that way.
+      if (b.rfind(a.scroll_panel->inner + ".", 0) == 0) {
+        EXPECT_EQ(tk().call({"winfo", "viewable", b}), "1") << size << " " << tk().call({b, "cget", "-text"});
+        continue;
+      }
+      EXPECT_TRUE(shown_whole(b)) << size << " " << tk().call({b, "cget", "-text"});
+    }
     EXPECT_EQ(tk().call({"winfo", "ismapped", a.window_view->xbar}), "0") << size;
     EXPECT_EQ(tk().call({"winfo", "ismapped", a.window_view->ybar}), "0") << size;
   }

@@ -95,7 +95,12 @@ class EngineWindowTest : public WindowTest {
   // The widget whose option `option` is `value`, searched below `root`.
   std::string find_widget(const std::string& root, const std::string& option, const std::string& value) {
     for (const auto& child : tk().split_list(tk().call({"winfo", "children", root}))) {
-      if (tk().try_call({child, "cget", option}) && tk().call({child, "cget", option}) == value) return child;
+      // Labels break their texts into lines to fit: compared as one line.
+      if (tk().try_call({child, "cget", option})) {
+        std::string v = tk().call({child, "cget", option});
+        if (option == "-text") std::erase(v, '\n');
+        if (v == value) return child;
+      }
       if (auto found = find_widget(child, option, value); !found.empty()) return found;
     }
     return "";
