@@ -185,8 +185,10 @@ TEST_F(CliTest, WhatWasLeftOutFollowsTheSuccessAndTheJsonCarriesIt) {
 
   const CliRun json = cli({"--json", "--engine", "builtin", "-o", "out", "in/a.dxf", "in/b.dxf"});
   EXPECT_EQ(json.status, 1);
-  const auto lines = json.lines();
+  auto lines = json.lines();
   ASSERT_EQ(lines.size(), 2u) << json.out;
+  // Files converted at once report as they finish: a.dxf first by name.
+  if (nlohmann::ordered_json::parse(lines[0])["target"] != "out/a.pdf") std::swap(lines[0], lines[1]);
   const auto ok = nlohmann::ordered_json::parse(lines[0]);
   EXPECT_EQ(ok["status"], "ok");
   EXPECT_EQ(ok["warnings"], nlohmann::ordered_json::parse(

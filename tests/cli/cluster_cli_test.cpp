@@ -134,7 +134,8 @@ TEST_F(ClusterCliTest, ShardsSplitTheSortedListIntoNearlyEqualParts) {
         const std::string shard = std::to_string(k) + "/" + std::to_string(n);
         const ProgramRun r = cli({"--json", "--list", "list.txt", "--shard", shard});
         const auto part = sources_of(r.out);
-        EXPECT_EQ(r.status, part.empty() ? 0 : 1) << r.err;
+        // A list of missing files holds nothing to convert, whichever part.
+        EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(part.size() == static_cast<std::size_t>(total / n) ||
                     part.size() == static_cast<std::size_t>(total / n + 1))
             << shard << ": " << part.size();
@@ -232,8 +233,12 @@ TEST_F(ClusterCliTest, ReportAppendsOneLinePerSourceWithHostAndShard) {
   std::map<std::string, std::string> status_of;
   for (const auto& o : lines) {
     std::vector<std::string> keys;
-    for (const auto& [k, v] : o.items()) keys.push_back(k);
+    // The fields of --json (with an engine failure's `error`), then the run's.
+    for (const auto& [k, v] : o.items()) {
+      if (k != "error") keys.push_back(k);
+    }
     EXPECT_THAT(keys, ElementsAre("source", "target", "status", "message", "milliseconds", "host", "shard", "finished"));
+    if (o["source"].get<std::string>().ends_with("b.dxf")) EXPECT_EQ(o["error"]["code"], "not_a_drawing");
     EXPECT_EQ(o["host"], host());
     EXPECT_EQ(o["shard"], "0/1");
     EXPECT_THAT(o["finished"].get<std::string>(), testing::MatchesRegex("20[0-9-]+T[0-9:.]+Z"));

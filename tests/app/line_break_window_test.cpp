@@ -1,3 +1,4 @@
+// Pure logic of the window's own code, linked with it in the window suite.
 #include "app/line_break.h"
 
 #include <gtest/gtest.h>

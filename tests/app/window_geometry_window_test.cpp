@@ -1,3 +1,4 @@
+// Pure logic of the window's own code, linked with it in the window suite.
 #include <gtest/gtest.h>
 
 #include <string>
