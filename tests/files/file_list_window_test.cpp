@@ -169,6 +169,9 @@ TEST_F(FileListTest, DeleteKeyRemovesTheSelectedRows) {
   tk().call({"event", "generate", app().file_listbox, "<Button-1>", "-x", 10, "-y", 5});
   tk().call({"event", "generate", app().file_listbox, "<ButtonRelease-1>", "-x", 10, "-y", 5});
   tk().call({app().file_listbox, "selection", "set", 1});
+  // Keys reach the focused widget; a test window need not hold the
+  // display's focus (Wine's does not), so it is given it.
+  tk().call({"focus", "-force", app().file_listbox});
   tk().update();
   ASSERT_EQ(tk().call({"focus"}), app().file_listbox);
   tk().call({"event", "generate", app().file_listbox, "<KeyPress-Delete>"});
