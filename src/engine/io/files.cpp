@@ -73,6 +73,12 @@ std::string temporary_name_for(std::string_view target) {
 
 namespace {
 
+#ifdef _WIN32
+// Replacing a target held open elsewhere is tried this often, a few
+// milliseconds apart (about a second in all), before the write fails.
+constexpr int kReplaceAttempts = 200;
+#endif
+
 [[noreturn]] void write_failed(std::string_view target, const std::string& reason) {
   // The system's reason is the detail: "无法写入输出文件：<target>（<reason>）".
   throw ConversionError(ErrorCode::write_failed, std::string(msg::WRITE_FAILED) + std::string(target), reason);
@@ -127,10 +133,21 @@ void write_whole_file(std::string_view target, std::string_view bytes, std::stri
     DeleteFileW(temp_path.c_str());
     write_failed(target, reason);
   }
-  if (!MoveFileExW(temp_path.c_str(), path_of(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const std::string reason = last_system_error();
-    DeleteFileW(temp_path.c_str());
-    write_failed(target, reason);
+  // A target that another program (a viewer, a virus scanner, a second
+  // conversion) holds for a moment refuses the replacement with an access or
+  // sharing error: the replacement is tried again for a while before it fails.
+  const std::filesystem::path final_path = path_of(target);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temp_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+    const DWORD code = GetLastError();
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    if (!held || attempt >= kReplaceAttempts) {
+      SetLastError(code);
+      const std::string reason = last_system_error();
+      DeleteFileW(temp_path.c_str());
+      write_failed(target, reason);
+    }
+    Sleep(static_cast<DWORD>(1 + attempt % 10));
   }
 }
 

@@ -63,6 +63,11 @@ TEST_F(FontLookupCacheTest, TheNextProcessFindsTheAnswersFontsAndNone) {
 }
 
 TEST_F(FontLookupCacheTest, AnyChangeToWhatTheAnswersDependOnMakesThemStale) {
+#ifdef _WIN32
+  // The answers are fontconfig's, which Windows does not use; its folders'
+  // times cannot be set through std::filesystem there either.
+  GTEST_SKIP() << "fontconfig's answers are kept on Debian only";
+#endif
   struct Case {
     const char* name;
     std::function<void(FontLookupCacheTest&)> change;
