@@ -9,11 +9,6 @@ namespace velloran::engine::pdfin {
 
 namespace {
 
-std::string name_of(QPDFObjectHandle h) {
-  if (!h.isName()) return {};
-  std::string n = h.getName();
-  return n.empty() ? n : n.substr(1);
-}
 
 QPDFObjectHandle pdf_name(std::string_view name) { return QPDFObjectHandle::newName("/" + std::string(name)); }
 
@@ -124,10 +119,7 @@ void BuildingProcessor::op_m(double x, double y) {
 void BuildingProcessor::op_l(double x, double y) {
   Frame& f = frame_;
   if (!f.has_current) return;
-  const Vec2 p = user(x, y);
-  auto& sp = current_subpath();
-  if (sp.segments.size() < 1000000) sp.segments.push_back(Segment{false, {}, {}, p});
-  f.current = p;
+  add_segment(Segment{false, {}, {}, user(x, y)});
 }
 
 void BuildingProcessor::op_c(double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -138,9 +130,7 @@ void BuildingProcessor::op_c(double x1, double y1, double x2, double y2, double 
   s.c1 = user(x1, y1);
   s.c2 = user(x2, y2);
   s.end = user(x3, y3);
-  auto& sp = current_subpath();
-  if (sp.segments.size() < 1000000) sp.segments.push_back(s);
-  f.current = s.end;
+  add_segment(s);
 }
 
 void BuildingProcessor::op_v(double x2, double y2, double x3, double y3) {
@@ -151,9 +141,7 @@ void BuildingProcessor::op_v(double x2, double y2, double x3, double y3) {
   s.c1 = f.current;
   s.c2 = user(x2, y2);
   s.end = user(x3, y3);
-  auto& sp = current_subpath();
-  if (sp.segments.size() < 1000000) sp.segments.push_back(s);
-  f.current = s.end;
+  add_segment(s);
 }
 
 void BuildingProcessor::op_y(double x1, double y1, double x3, double y3) {
@@ -164,9 +152,13 @@ void BuildingProcessor::op_y(double x1, double y1, double x3, double y3) {
   s.c1 = user(x1, y1);
   s.c2 = user(x3, y3);
   s.end = s.c2;
+  add_segment(s);
+}
+
+void BuildingProcessor::add_segment(const Segment& s) {
   auto& sp = current_subpath();
-  if (sp.segments.size() < 1000000) sp.segments.push_back(s);
-  f.current = s.end;
+  if (sp.segments.size() < kMaxSegmentsPerSubpath) sp.segments.push_back(s);
+  frame_.current = s.end;
 }
 
 void BuildingProcessor::op_h() { close_path(); }

@@ -107,6 +107,10 @@ class BuildingProcessor : public Processor {
   ObjectKind kind(ObjectKind k) const { return type3_depth_ > 0 ? ObjectKind::Text : k; }
   double scale() const;
   SubPath& current_subpath();
+  // Appends a segment to the current subpath (up to a bound: a stream of
+  // endless segments costs no more memory) and moves the current point.
+  void add_segment(const Segment& s);
+  static constexpr std::size_t kMaxSegmentsPerSubpath = 1000000;
   void close_path();
   QPDFObjectHandle resource(const char* category, std::string_view name) const;
   std::uint32_t pattern_color(std::string_view name);

@@ -11,11 +11,6 @@ namespace velloran::engine::pdfin {
 
 namespace {
 
-std::string name_of(QPDFObjectHandle h) {
-  if (!h.isName()) return {};
-  std::string n = h.getName();
-  return n.empty() ? n : n.substr(1);
-}
 
 std::uint8_t to_byte(double v) {
   if (!(v > 0)) return 0;

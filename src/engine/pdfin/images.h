@@ -18,6 +18,13 @@
 
 namespace velloran::engine::pdfin {
 
+// A name object's text without its slash; "" for anything else.
+inline std::string name_of(QPDFObjectHandle h) {
+  if (!h.isName()) return {};
+  std::string n = h.getName();
+  return n.empty() ? n : n.substr(1);
+}
+
 struct ColorSpace {
   enum class Kind { Gray, RGB, CMYK, Indexed, Pattern, Tint, Lab };
   Kind kind = Kind::Gray;
