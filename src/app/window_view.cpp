@@ -5,15 +5,11 @@
 
 namespace velloran {
 
-namespace {
-
 int as_int(const std::string& text) {
   int value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
-
-}  // namespace
 
 WindowView::WindowView(tk::Interp& interp, std::string toplevel, std::string path, int min_w, int min_h)
     : canvas(std::move(path)), min_width(min_w), min_height(min_h), interp_(interp), toplevel_(std::move(toplevel)) {

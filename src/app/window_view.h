@@ -12,6 +12,9 @@
 
 namespace velloran {
 
+// A number that Tk answered as text (a size, a width); 0 when it is none.
+int as_int(const std::string& text);
+
 class WindowView {
  public:
   // Creates the viewport `path` (a canvas) and its two scroll bars in the

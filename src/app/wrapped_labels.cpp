@@ -1,6 +1,5 @@
 // Explanatory texts that break their lines as Chinese text breaks, within
 // the room the window gives them.
-#include <charconv>
 #include <set>
 
 #include "app/line_break.h"
@@ -9,12 +8,6 @@
 namespace velloran {
 
 namespace {
-
-int as_int(const std::string& text) {
-  int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
 
 // The label's padding on each side and the border of the group around it.
 constexpr int LABEL_MARGIN = 8 * 2 + 4;
