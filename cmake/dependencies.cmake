@@ -54,6 +54,8 @@ if(WIN32)
     # qpdf's secure random source is CryptGenRandom (advapi32).
     target_link_libraries(velloran_deps_engine INTERFACE ${_engine_paths}
         Threads::Threads advapi32)
+    # qpdf is among the engine's archives above, in their link order.
+    add_library(velloran_deps_pdfin INTERFACE)
   endif()
   function(velloran_executable_options target)
     # The static runtime cannot be interposed at run time: the throw hook
@@ -74,9 +76,13 @@ else()
   # (HarfBuzz), font lookup (fontconfig), deflate (zlib), rasters (libpng,
   # libjpeg), code pages (ICU).
   pkg_check_modules(ENGINE REQUIRED IMPORTED_TARGET
-      libqpdf harfbuzz harfbuzz-subset fontconfig zlib libpng libjpeg icu-uc)
+      harfbuzz harfbuzz-subset fontconfig zlib libpng libjpeg icu-uc)
+  pkg_check_modules(PDFIN REQUIRED IMPORTED_TARGET libqpdf)
   add_library(velloran_deps_engine INTERFACE)
   target_link_libraries(velloran_deps_engine INTERFACE PkgConfig::ENGINE Threads::Threads)
+  # The PDF reader's own: the module that holds it (CMakeLists.txt).
+  add_library(velloran_deps_pdfin INTERFACE)
+  target_link_libraries(velloran_deps_pdfin INTERFACE PkgConfig::PDFIN)
   function(velloran_executable_options target)
     # Names of our own functions in stack traces.
     target_link_options(${target} PRIVATE -rdynamic)

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "engine/dwg/worker.h"
 #include "engine/dxf/reader.h"
-#include "engine/dxfout/writer.h"
 #include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/pdf/pdf_device.h"
@@ -19,10 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
 std::string lower_extension(const std::string& path) {
-  const std::u8string u8 = path_of(path).extension().u8string();
+  const std::u8string u8 = io::path_of(path).extension().u8string();
   std::string ext(u8.begin(), u8.end());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
@@ -39,7 +35,7 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
   }
   plot::PlotOptions opts = options;
   if (opts.drawing_folder.empty()) {
-    auto parent = path_of(source).parent_path().u8string();
+    auto parent = io::path_of(source).parent_path().u8string();
     opts.drawing_folder.assign(parent.begin(), parent.end());
   }
   pdf::PdfDevice device;
@@ -51,25 +47,6 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
     plot::plot_drawing(drawing, opts, device, &left_out);
   }  // the model goes before the file is assembled, which needs memory of its own
   io::write_whole_file(target, device.finish());
-  if (report) report->merge(left_out);
-}
-
-void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
-                        Report* report) {
-  pdfin::ImportOptions opts = options;
-  {
-    auto stem = path_of(target).stem().u8string();
-    opts.image_stem.assign(stem.begin(), stem.end());
-  }
-  Report left_out;
-  pdfin::ImportedPage page = pdfin::import_pdf_page(source, opts, &left_out);
-  const fs::path folder = path_of(target).parent_path();
-  for (const auto& image : page.images) {
-    const auto image_path = (folder / path_of(image.file_name)).u8string();
-    io::write_whole_file(std::string(image_path.begin(), image_path.end()),
-               std::string(image.bytes.begin(), image.bytes.end()));
-  }
-  io::write_whole_file(target, dxfout::write_dxf(page.drawing));
   if (report) report->merge(left_out);
 }
 

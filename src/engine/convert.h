@@ -21,7 +21,11 @@ void convert_cad_to_pdf(const std::string& source, const std::string& target, co
                         Report* report = nullptr);
 
 // One page of a PDF to a DXF drawing at `target`; raster images are written
-// beside it.
+// beside it. The PDF reader (qpdf and its crypto libraries) is linked only
+// where it is used: each program links one of the two definitions in
+// engine/pdf_import/, the reader itself or, on Debian, a loader that opens
+// it from a module beside the program on the first PDF, so that runs
+// without one never load it.
 void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
                         Report* report = nullptr);
 

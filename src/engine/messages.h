@@ -54,11 +54,14 @@ inline constexpr std::string_view REPORT_PROXY = "代理对象";
 inline constexpr std::string_view REPORT_MISSING_IMAGE = "找不到文件的图像";
 inline constexpr std::string_view REPORT_EXTERNAL_REFERENCE = "外部参照";
 
-// Importing PDF pages. The technical detail (qpdf's own text) follows.
-inline constexpr std::string_view PDF_OPEN_FAILED = "无法打开 PDF 文件：";
+// Importing PDF pages. The technical detail (qpdf's own text, the path) is
+// kept apart and shown in parentheses.
+inline constexpr std::string_view PDF_OPEN_FAILED = "无法打开 PDF 文件。";
 inline constexpr std::string_view PDF_NOT_PDF = "该文件不是 PDF 文件，无法导入。";
 inline constexpr std::string_view PDF_PASSWORD = "PDF 文件设有打开密码，无法导入。";
-inline constexpr std::string_view PDF_DAMAGED = "PDF 文件已损坏，无法读取：";
+// The PDF reader's module beside the program is missing or from another build.
+inline constexpr std::string_view PDF_MODULE_UNUSABLE = "无法载入 PDF 导入组件，请重新安装本程序。";
+inline constexpr std::string_view PDF_DAMAGED = "PDF 文件已损坏，无法读取。";
 inline std::string pdf_page_beyond(int page_count, int page) {
   return "PDF 只有 " + std::to_string(page_count) + " 页，无法导入第 " + std::to_string(page) + " 页。";
 }

@@ -22,6 +22,7 @@ namespace velloran::test {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::Eq;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -39,15 +40,16 @@ struct CliRun {
   }
 };
 
-// Runs the program in `dir` with standard output and error sent to files.
-CliRun run_cli(const std::string& dir, std::vector<std::string> args) {
+// Runs the program (velloran-cli unless told) in `dir` with standard output
+// and error sent to files, with `extra_env` added to the environment.
+CliRun run_cli(const std::string& dir, std::vector<std::string> args, std::vector<std::string> extra_env = {},
+               std::string program = VELLORAN_CLI_PATH) {
   const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = VELLORAN_CLI_PATH;
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -55,8 +57,12 @@ CliRun run_cli(const std::string& dir, std::vector<std::string> args) {
   // The child works in `dir`, so relative paths are the test's own.
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (auto& e : extra_env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   std::filesystem::current_path(here);
   posix_spawn_file_actions_destroy(&actions);
   CliRun r;
@@ -79,7 +85,9 @@ std::set<std::string> entries_of(const std::string& dir) {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliRun cli(std::vector<std::string> args) { return run_cli(scratch.path(), std::move(args)); }
+  CliRun cli(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    return run_cli(scratch.path(), std::move(args), std::move(extra_env));
+  }
   TempDir scratch;
 };
 
@@ -280,6 +288,48 @@ TEST_F(CliTest, AutoWithDwgOutputAndNoAutocadIsRefused) {
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_THAT(r.err, AllOf(HasSubstr("只能输出 DXF"), HasSubstr("--to dxf")));
   EXPECT_THAT(r.err, Not(HasSubstr("【建议排查】")));
+}
+
+// One page with one line, its cross-reference table left for the reader to
+// rebuild.
+constexpr const char* kLinePdf =
+    "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+    "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>> endobj\n"
+    "4 0 obj <</Length 17>> stream\n0 0 m 100 100 l S\nendstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+
+// The PDF reader (qpdf, GnuTLS) is a module beside the program, loaded on
+// the first PDF: a drawing plotted to PDF never maps it. The dynamic
+// loader's own trace (LD_DEBUG) tells what was loaded.
+TEST_F(CliTest, ThePdfReaderIsLoadedOnlyForPdfs) {
+  scratch.write_file("a.dxf", kLineDxf);
+  scratch.write_file("b.pdf", kLinePdf);
+  const CliRun plot = cli({"--engine", "builtin", "-o", "out", "a.dxf"}, {"LD_DEBUG=libs"});
+  EXPECT_EQ(plot.status, 0) << plot.out << plot.err;
+  EXPECT_THAT(plot.err, Not(HasSubstr("libqpdf")));
+  EXPECT_THAT(plot.err, Not(HasSubstr("velloran-pdfin")));
+  const CliRun import = cli({"--engine", "builtin", "--to", "dxf", "-o", "out", "b.pdf"}, {"LD_DEBUG=libs"});
+  EXPECT_EQ(import.status, 0) << import.out << import.err;
+  EXPECT_THAT(import.err, AllOf(HasSubstr("velloran-pdfin.so"), HasSubstr("libqpdf")));
+  EXPECT_THAT(read_file(scratch.sub("out/b.dxf")), HasSubstr("LINE"));
+
+  // A program whose module is missing says so for each PDF, in its own
+  // words, and still plots drawings.
+  namespace fs = std::filesystem;
+  scratch.make_dir("alone");
+  const fs::path copy = scratch.sub("alone/velloran-cli");
+  std::error_code ec;
+  fs::create_hard_link(VELLORAN_CLI_PATH, copy, ec);
+  if (ec) fs::copy_file(VELLORAN_CLI_PATH, copy);
+  const CliRun missing = run_cli(scratch.path(), {"--json", "--engine", "builtin", "--to", "dxf", "-o", "out2", "b.pdf"},
+                                 {}, copy.string());
+  EXPECT_EQ(missing.status, 1);
+  const auto lines = missing.lines();
+  ASSERT_FALSE(lines.empty()) << missing.err;
+  const auto file = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(file["error"]["code"], "missing_component") << lines[0];
+  EXPECT_THAT(file["error"]["text"].get<std::string>(), Eq(std::string(engine::msg::PDF_MODULE_UNUSABLE)));
+  const CliRun still = run_cli(scratch.path(), {"--engine", "builtin", "-o", "out2", "a.dxf"}, {}, copy.string());
+  EXPECT_EQ(still.status, 0) << still.out << still.err;
 }
 
 TEST_F(CliTest, ConnectionReportOnlyWithVerbose) {

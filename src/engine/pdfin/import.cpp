@@ -27,7 +27,7 @@ namespace {
 // file of another kind gets its own message instead of a repair attempt.
 bool looks_like_pdf(const std::string& path) {
   std::ifstream in(io::path_of(path), std::ios::binary);
-  if (!in) throw ConversionError(std::string(msg::PDF_OPEN_FAILED) + path);
+  if (!in) throw ConversionError(ErrorCode::cannot_open, std::string(msg::PDF_OPEN_FAILED), path);
   std::string head(1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
@@ -68,26 +68,26 @@ void mark_hidden_layers(QPDF& pdf, Builder& builder) {
 }  // namespace
 
 ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options, Report* report) {
-  if (!looks_like_pdf(path)) throw ConversionError(std::string(msg::PDF_NOT_PDF));
+  if (!looks_like_pdf(path)) throw ConversionError(ErrorCode::not_a_drawing, std::string(msg::PDF_NOT_PDF));
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(true);
   // Opened here (through a UTF-16 name on Windows) and handed to qpdf,
   // which closes it.
   std::FILE* file = io::open_file(path, "rb");
-  if (!file) throw ConversionError(std::string(msg::PDF_OPEN_FAILED) + path);
+  if (!file) throw ConversionError(ErrorCode::cannot_open, std::string(msg::PDF_OPEN_FAILED), path);
   try {
     pdf.processFile(path.c_str(), file, true, "");
   } catch (const QPDFExc& e) {
-    if (e.getErrorCode() == qpdf_e_password) throw ConversionError(std::string(msg::PDF_PASSWORD));
-    throw ConversionError(std::string(msg::PDF_DAMAGED) + e.getMessageDetail());
+    if (e.getErrorCode() == qpdf_e_password) throw ConversionError(ErrorCode::password, std::string(msg::PDF_PASSWORD));
+    throw ConversionError(ErrorCode::damaged, std::string(msg::PDF_DAMAGED), e.getMessageDetail());
   } catch (const std::exception& e) {
-    throw ConversionError(std::string(msg::PDF_DAMAGED) + e.what());
+    throw ConversionError(ErrorCode::damaged, std::string(msg::PDF_DAMAGED), e.what());
   }
   try {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     const int count = static_cast<int>(pages.size());
-    if (options.page < 1 || options.page > count) throw ConversionError(msg::pdf_page_beyond(count, options.page));
+    if (options.page < 1 || options.page > count) throw ConversionError(ErrorCode::page_out_of_range, msg::pdf_page_beyond(count, options.page));
     QPDFPageObjectHelper page = pages[static_cast<std::size_t>(options.page - 1)];
 
     Rect box;
@@ -138,15 +138,15 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
     Builder builder(options, report);
     if (options.layer_mode == LayerMode::PdfLayers) mark_hidden_layers(pdf, builder);
     interpret_page(pdf, page.getObjectHandle(), page.getAttribute("/Resources", false), m, clip, builder, {}, report);
-    if (builder.entity_count() == 0) throw ConversionError(msg::pdf_page_empty(options.page));
+    if (builder.entity_count() == 0) throw ConversionError(ErrorCode::nothing_to_convert, msg::pdf_page_empty(options.page));
     return builder.finish(clip);
   } catch (const ConversionError&) {
     throw;
   } catch (const QPDFExc& e) {
-    if (e.getErrorCode() == qpdf_e_password) throw ConversionError(std::string(msg::PDF_PASSWORD));
-    throw ConversionError(std::string(msg::PDF_DAMAGED) + e.getMessageDetail());
+    if (e.getErrorCode() == qpdf_e_password) throw ConversionError(ErrorCode::password, std::string(msg::PDF_PASSWORD));
+    throw ConversionError(ErrorCode::damaged, std::string(msg::PDF_DAMAGED), e.getMessageDetail());
   } catch (const std::exception& e) {
-    throw ConversionError(std::string(msg::PDF_DAMAGED) + e.what());
+    throw ConversionError(ErrorCode::damaged, std::string(msg::PDF_DAMAGED), e.what());
   }
 }
 

@@ -43,4 +43,9 @@ struct ImportedPage {
 // image that cannot be read, a shading) is counted in `report`, when given.
 ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options, Report* report = nullptr);
 
+// The page imported and written as a DXF drawing at `target`, its images
+// beside it: what engine::convert_pdf_to_dxf does.
+void convert_page_to_dxf(const std::string& source, const std::string& target, const ImportOptions& options,
+                         Report* report);
+
 }  // namespace velloran::engine::pdfin

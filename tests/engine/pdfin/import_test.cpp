@@ -593,20 +593,55 @@ TEST(PdfImportDrawing, HeaderTablesAndBlocksAreComplete) {
   EXPECT_EQ(d.layouts[0].block_record, "*Model_Space");
 }
 
-TEST(PdfImportErrors, BadInputGivesTheUsersMessage) {
+// The code, the user's text and the detail of the error that `bytes` gives.
+struct ImportFailure {
+  ErrorCode code = ErrorCode::unspecified;
+  std::string text, detail;
+};
+std::optional<ImportFailure> failure_of(const std::string& bytes, ImportOptions options = {}) {
+  TempPdf file(bytes);
+  try {
+    import_pdf_page(file.path(), options);
+  } catch (const ConversionError& e) {
+    return ImportFailure{e.code(), e.text(), e.detail()};
+  }
+  return std::nullopt;
+}
+
+TEST(PdfImportErrors, BadInputGivesACodeAndTheUsersMessage) {
   const std::string good = test::one_page_pdf(PageSpec{"0 0 m 10 10 l S"});
-  EXPECT_EQ(error_of(good, {.page = 2}), "PDF 只有 1 页，无法导入第 2 页。");
-  EXPECT_EQ(error_of("hello, not a pdf"), std::string(msg::PDF_NOT_PDF));
-  EXPECT_EQ(error_of(test::one_page_pdf(PageSpec{"10 10 50 20 re n"})), msg::pdf_page_empty(1));
   EXPECT_EQ(error_of(good), "");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ImportOptions options;
+    ErrorCode code;
+    std::string text;
+  } cases[] = {
+      {"a page beyond the last", good, {.page = 2}, ErrorCode::page_out_of_range, "PDF 只有 1 页，无法导入第 2 页。"},
+      {"not a PDF", "hello, not a pdf", {}, ErrorCode::not_a_drawing, std::string(msg::PDF_NOT_PDF)},
+      {"an empty page", test::one_page_pdf(PageSpec{"10 10 50 20 re n"}), {}, ErrorCode::nothing_to_convert,
+       msg::pdf_page_empty(1)},
+      // A file that starts like a PDF but holds none is damaged; qpdf's own
+      // English words are the detail, never the user's text.
+      {"a header and nothing else", "%PDF-1.4\nnothing else", {}, ErrorCode::damaged, std::string(msg::PDF_DAMAGED)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto failure = failure_of(c.bytes, c.options);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, c.code);
+    EXPECT_EQ(failure->text, c.text);
+    if (c.code == ErrorCode::damaged) EXPECT_FALSE(failure->detail.empty());
+  }
   try {
     import_pdf_page("/nonexistent-folder/missing.pdf", {});
     ADD_FAILURE() << "a missing file was imported";
   } catch (const ConversionError& e) {
-    EXPECT_EQ(std::string(e.what()), std::string(msg::PDF_OPEN_FAILED) + "/nonexistent-folder/missing.pdf");
+    EXPECT_EQ(e.code(), ErrorCode::cannot_open);
+    EXPECT_EQ(e.text(), std::string(msg::PDF_OPEN_FAILED));
+    EXPECT_EQ(e.detail(), "/nonexistent-folder/missing.pdf");
   }
-  // A file that starts like a PDF but holds none is damaged.
-  EXPECT_EQ(error_of("%PDF-1.4\nnothing else").rfind(std::string(msg::PDF_DAMAGED), 0), 0u);
 }
 
 TEST(PdfImportErrors, EncryptedFilesOpenOnlyWithoutAUserPassword) {
