@@ -143,18 +143,19 @@ std::uint32_t ShxLibrary::big_font_code(const ShxFont& font, char32_t c) {
 }
 
 ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& font, const ShxFont* big_font,
-                     double height, bool vertical, const OutlineMeasure& outline) {
+                     double height, bool vertical, const OutlineMeasure& outline, bool with_strokes) {
   ShxLine line;
   const double main_scale = height / font.above();
   double x = 0, y = 0;
-  auto piece = [&](std::size_t start, std::size_t length, bool strokes, double px, double py, double adv) {
+  auto piece = [&](std::size_t start, std::size_t length, bool strokes, double px, double py, double adv,
+                   const ShxGlyph* glyph = nullptr, const ShxFont* from = nullptr, double glyph_scale = 0) {
     if (!vertical && !strokes && !line.pieces.empty() && !line.pieces.back().strokes &&
         line.pieces.back().start + line.pieces.back().length == start) {
       line.pieces.back().length += length;
       line.pieces.back().advance += adv;
       return;
     }
-    line.pieces.push_back({start, length, strokes, px, py, adv});
+    line.pieces.push_back({start, length, strokes, px, py, adv, glyph, from, glyph_scale});
   };
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
@@ -162,6 +163,7 @@ ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& 
     if (c < 0x20) continue;
     const ShxGlyph* g = nullptr;
     double scale = main_scale;
+    const ShxFont* from = &font;
     const bool vert = vertical && font.vertical_capable();
     for (std::uint32_t code : candidates(font, c)) {
       if ((g = library.glyph(font, code, vert))) break;
@@ -170,6 +172,7 @@ ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& 
       if (const std::uint32_t code = library.big_font_code(*big_font, c)) {
         g = library.glyph(*big_font, code, vertical && big_font->vertical_capable());
         scale = height / big_font->above();
+        from = big_font;
       }
     }
     if (!g) {
@@ -183,16 +186,18 @@ ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& 
       }
       continue;
     }
-    for (const auto& s : g->strokes) {
-      std::vector<ShxPoint> out;
-      out.reserve(s.size());
-      for (const ShxPoint& p : s) out.push_back({x + p.x * scale, y + p.y * scale});
-      line.strokes.push_back(std::move(out));
+    if (with_strokes) {
+      for (const auto& s : g->strokes) {
+        std::vector<ShxPoint> out;
+        out.reserve(s.size());
+        for (const ShxPoint& p : s) out.push_back({x + p.x * scale, y + p.y * scale});
+        line.strokes.push_back(std::move(out));
+      }
     }
     if (vertical) {
       // A font without vertical commands stacks its cells downwards.
       const double drop = vert ? -g->end.y * scale : height * 4 / 3;
-      piece(start, i - start, true, x, y, drop);
+      piece(start, i - start, true, x, y, drop, g, from, scale);
       if (vert) {
         x += g->end.x * scale;
         y += g->end.y * scale;
@@ -200,7 +205,7 @@ ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& 
         y -= drop;
       }
     } else {
-      piece(start, i - start, true, x, y, g->end.x * scale);
+      piece(start, i - start, true, x, y, g->end.x * scale, g, from, scale);
       x += g->end.x * scale;
       y += g->end.y * scale;
     }

@@ -74,9 +74,15 @@ struct ShxPiece {
   bool strokes = true;  // drawn as strokes; false: no SHX font has it, left to an outline font
   double x = 0, y = 0;  // where the piece starts
   double advance = 0;   // along the baseline (vertical text: down the column)
+  // A piece drawn as strokes: its glyph (owned by the library), the font
+  // that holds it, and the text units per font unit.
+  const ShxGlyph* glyph = nullptr;
+  const ShxFont* font = nullptr;
+  double scale = 0;
 };
 
 struct ShxLine {
+  // Every glyph's strokes placed on the line, when asked for.
   std::vector<std::vector<ShxPoint>> strokes;
   std::vector<ShxPiece> pieces;
   double advance = 0;  // the whole line's length (vertical text: its depth)
@@ -89,10 +95,11 @@ using OutlineMeasure = std::function<double(std::size_t start, std::size_t lengt
 // Sets `text` (UTF-8): characters from `font`, else from `big_font` (null
 // when the style names none) at the text height, else measured by
 // `outline`. Vertical text runs down from the origin, one character under
-// the other. Each character drawn as strokes is a piece of its own (its
-// invisible copy is fitted to its cell); characters left to the outline
-// font are joined into one piece.
+// the other. Each character drawn as strokes is a piece of its own;
+// characters left to the outline font are joined into one piece. The
+// strokes are placed on the line only when `with_strokes` asks for them;
+// the pieces name their glyphs anyway.
 ShxLine set_shx_line(ShxLibrary& library, std::string_view text, const ShxFont& font, const ShxFont* big_font,
-                     double height, bool vertical, const OutlineMeasure& outline);
+                     double height, bool vertical, const OutlineMeasure& outline, bool with_strokes = true);
 
 }  // namespace velloran::engine::fonts

@@ -1,6 +1,7 @@
 #include "engine/pdf/pdf_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -182,6 +183,67 @@ struct ImageObject {
   bool compress = false;
 };
 
+// SHX glyphs go into the PDF as Type 3 fonts: each glyph's strokes once, as
+// a glyph procedure, and each use two hexadecimal digits of a string that
+// search and copy read back through the font's ToUnicode map. A font holds
+// the glyphs of one shape font drawn with one shape transform (width
+// factor, obliquing, mirroring) and one pen width in glyph units: the text
+// matrix then only turns and scales evenly, so the strokes keep their pen's
+// width in every direction, and each glyph procedure sets its own width, so
+// that viewers which cache glyphs draw every use right. 1000 glyph units
+// are the text height; a font holds up to 256 glyphs, more open another.
+struct Type3Key {
+  const fonts::ShxFont* font = nullptr;
+  std::array<long long, 3> shape{};  // the shape transform's a, c, d in millionths (b is 0)
+  long long pen = 0;                 // the pen width in glyph units, in thousandths
+  auto operator<=>(const Type3Key&) const = default;
+};
+
+struct Type3Glyph {
+  const fonts::ShxGlyph* glyph = nullptr;
+  std::string text;  // the characters it stands for
+};
+
+struct Type3Font {
+  int index = 0;  // /T<index>
+  const fonts::ShxFont* font = nullptr;
+  Matrix shape;
+  double pen = 0;
+  std::vector<Type3Glyph> glyphs;  // a glyph's code is its position
+  std::map<std::pair<const fonts::ShxGlyph*, std::string>, int> codes;
+};
+
+constexpr std::size_t kType3Codes = 256;
+
+// `v` to three significant digits: pen widths that differ by less do not
+// open a font of their own.
+double three_digits(double v) {
+  if (!(v > 0) || !std::isfinite(v)) return 0;
+  const double step = std::pow(10.0, std::floor(std::log10(v)) - 2);
+  return std::round(v / step) * step;
+}
+
+// A ToUnicode map: each code (hexadecimal digits) with the text it stands for.
+std::string tounicode_cmap(std::vector<std::pair<std::string, std::string>> entries, std::string_view codespace) {
+  std::sort(entries.begin(), entries.end());
+  std::string s =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n";
+  s += codespace;
+  s += "\nendcodespacerange\n";
+  // At most 100 entries per block.
+  for (std::size_t i = 0; i < entries.size(); i += 100) {
+    const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+    s += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t k = i; k < i + n; ++k) s += '<' + entries[k].first + "> <" + entries[k].second + ">\n";
+    s += "endbfchar\n";
+  }
+  s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return s;
+}
+
 }  // namespace
 
 struct PdfDevice::Impl {
@@ -210,6 +272,8 @@ struct PdfDevice::Impl {
   std::map<const fonts::Font*, FontUse> font_use;
   std::vector<const fonts::Font*> font_order;
   std::vector<ImageObject> images;
+  std::vector<Type3Font> type3;
+  std::map<Type3Key, std::size_t> type3_open;  // the font that takes new glyphs of a key
 
   void start_if_needed() {
     if (!begun) begin(plot::PageSetup{});
@@ -348,40 +412,24 @@ struct PdfDevice::Impl {
       shx_text(run, *font, layer);
       return;
     }
-    outline_text(run, layer, 0, false);
+    outline_text(run, layer);
   }
 
-  // Text in outline fonts. `fit`: the advance the text must take (its
-  // glyphs are stretched to it), 0 for its own; `invisible`: drawn in text
-  // render mode 3, found by search and copy but not seen.
-  // `cells`: for the byte offset of each character, where it starts and
-  // how far it advances (text units): each glyph is put in that cell.
-  void outline_text(const plot::TextRun& run, std::string_view layer, double fit, bool invisible,
-                    const std::map<std::size_t, std::pair<double, double>>* cells = nullptr) {
+  // Text in outline fonts.
+  void outline_text(const plot::TextRun& run, std::string_view layer) {
     const fonts::ShapedRun shaped = shape(run);
     if (shaped.segments.empty()) return;
     flush();
     enter_layer(layer);
-    if (!invisible) set_fill(run.color);
-    const double stretch = fit > 0 && shaped.advance > 0 ? fit / shaped.advance : 1;
-    const Matrix t = stretch == 1 ? run.transform : compose(Matrix{stretch, 0, 0, 1, 0, 0}, run.transform);
+    set_fill(run.color);
+    const Matrix& t = run.transform;
     double sx = 1;  // the segment's horizontal scaling of its glyphs
     const auto text_matrix = [&](double u, double v) {
       return Matrix{t.a * sx, t.b * sx, t.c, t.d, t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
     };
-    content += invisible ? "BT\n3 Tr\n" : "BT\n";
+    content += "BT\n";
     for (const fonts::RunSegment& seg : shaped.segments) {
       sx = seg.scale_x > 0 && std::isfinite(seg.scale_x) ? seg.scale_x : 1;
-      if (cells) {
-        // The segment's glyphs stretched to fill their cells together.
-        double cell_total = 0, units = 0;
-        for (const auto& [at, cell] : *cells) {
-          if (at >= seg.start && at < seg.start + seg.length) cell_total += cell.second;
-        }
-        for (const auto& g : seg.glyphs) units += g.x_advance;
-        const double natural = units * seg.size / seg.font->units_per_em() * sx;
-        if (natural > 0 && cell_total > 0) sx *= cell_total / natural;
-      }
       FontUse& use = use_of(seg.font);
       note_glyphs(use, seg, run.text);
       content += "/F";
@@ -406,12 +454,7 @@ struct PdfDevice::Impl {
         }
         continue;
       }
-      double seg_x = seg.x;
-      if (cells) {
-        if (auto c = cells->find(seg.start); c != cells->end()) seg_x = c->second.first;
-      }
-      std::set<std::uint32_t> cell_done;
-      put_matrix(content, text_matrix(seg_x, seg.y));
+      put_matrix(content, text_matrix(seg.x, seg.y));
       content += " Tm\n[<";
       bool in_hex = true;
       for (const auto& g : seg.glyphs) {
@@ -424,13 +467,7 @@ struct PdfDevice::Impl {
         // The reader advances by the width array; shaping (kerning) may
         // differ from it.
         const double written = width_1000(*seg.font, g.gid);
-        double wanted = g.x_advance * 1000.0 / upem;
-        if (cells) {
-          auto c = cells->find(g.cluster);
-          wanted = c != cells->end() && cell_done.insert(g.cluster).second
-                       ? c->second.second * 1000.0 / seg.size / sx
-                       : 0;
-        }
+        const double wanted = g.x_advance * 1000.0 / upem;
         const double adjust = std::round((written - wanted) * 1000) / 1000;
         if (adjust != 0) {
           content += "> ";
@@ -442,8 +479,8 @@ struct PdfDevice::Impl {
       if (in_hex) content += '>';
       content += "] TJ\n";
     }
-    content += invisible ? "0 Tr\nET\n" : "ET\n";
-    if (!invisible) decorate(run, shaped.advance, layer);
+    content += "ET\n";
+    decorate(run, shaped.advance, layer);
   }
 
   // The SHX font of a run: its style's font file when that is a shape font
@@ -499,54 +536,203 @@ struct PdfDevice::Impl {
 
   fonts::ShxLine set_shx(const plot::TextRun& run, const fonts::ShxFont& font) {
     const fonts::ShxFont* big = run.big_font.empty() ? nullptr : shx.find(run.big_font);
-    return fonts::set_shx_line(shx, run.text, font, big, run.height, run.vertical,
-                               [&](std::size_t start, std::size_t length) {
-                                 plot::TextRun part = run;
-                                 part.text = run.text.substr(start, length);
-                                 return shape(part).advance;
-                               });
+    return fonts::set_shx_line(
+        shx, run.text, font, big, run.height, run.vertical,
+        [&](std::size_t start, std::size_t length) {
+          plot::TextRun part = run;
+          part.text = run.text.substr(start, length);
+          return shape(part).advance;
+        },
+        false);
   }
 
-  // Text in an SHX font: the strokes in the text's colour and pen, and the
-  // same characters as invisible text over them; characters no shape font
-  // has are set visibly in the outline stand-ins.
-  void shx_text(const plot::TextRun& run, const fonts::ShxFont& font, std::string_view layer) {
-    const fonts::ShxLine line = set_shx(run, font);
-    const Matrix& t = run.transform;
-    const auto at = [&](double u, double v) { return plot::Point{t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f}; };
-    const Pen pen{.color = run.color,
-                  .width = std::isfinite(run.pen_width) && run.pen_width > 0 ? run.pen_width : 0,
-                  .cap = LineCap::Round};
-    Path path;
-    for (const auto& s : line.strokes) {
-      for (std::size_t i = 0; i < s.size(); ++i) {
-        path.push_back({.op = i == 0 ? PathCommand::Op::Move : PathCommand::Op::Line, .p = {at(s[i].x, s[i].y)}});
+  // The code of `glyph` (standing for `text`) in the Type 3 font of `key`;
+  // `font_at` is set to that font's place in `type3`.
+  int type3_code(const Type3Key& key, const Matrix& shape_m, double pen, const fonts::ShxGlyph* glyph,
+                 const std::string& text, std::size_t& font_at) {
+    auto open = type3_open.find(key);
+    if (open != type3_open.end()) {
+      Type3Font& f = type3[open->second];
+      if (auto c = f.codes.find({glyph, text}); c != f.codes.end()) {
+        font_at = open->second;
+        return c->second;
       }
     }
-    if (!path.empty()) stroke(path, pen, layer);
-    // Horizontal text all in shape fonts: one invisible run, each glyph in
-    // its character's cell.
-    const bool all_strokes = std::all_of(line.pieces.begin(), line.pieces.end(), [](const auto& p) { return p.strokes; });
-    if (!run.vertical && all_strokes) {
-      std::map<std::size_t, std::pair<double, double>> cells;
-      for (const auto& p : line.pieces) cells.emplace(p.start, std::pair{p.x, p.advance});
-      plot::TextRun part = run;
-      part.underline = part.overline = part.strike = false;
-      outline_text(part, layer, 0, true, &cells);
-      decorate(run, line.advance, layer);
-      return;
+    if (open == type3_open.end() || type3[open->second].glyphs.size() >= kType3Codes) {
+      Type3Font f;
+      f.index = static_cast<int>(type3.size()) + 1;
+      f.font = key.font;
+      f.shape = shape_m;
+      f.pen = pen;
+      type3.push_back(std::move(f));
+      open = type3_open.insert_or_assign(key, type3.size() - 1).first;
     }
+    Type3Font& f = type3[open->second];
+    const int code = static_cast<int>(f.glyphs.size());
+    f.glyphs.push_back({glyph, text});
+    f.codes.emplace(std::pair{glyph, text}, code);
+    font_at = open->second;
+    return code;
+  }
+
+  // Text in an SHX font: its glyphs' strokes in the text's colour and pen,
+  // as Type 3 text that search and copy find; characters no shape font has
+  // are set in the outline stand-ins.
+  void shx_text(const plot::TextRun& run, const fonts::ShxFont& font, std::string_view layer) {
+    const fonts::ShxLine line = set_shx(run, font);
+    const Matrix& m = run.transform;
+    // The text matrix, split into a shape transform drawn into the glyphs
+    // (its x axis stays the x axis) and an even turn and scale.
+    const double len = std::hypot(m.a, m.b);
+    const double k = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    if (!(len > 0) || !(k > 0) || !std::isfinite(len) || !std::isfinite(k) || !(run.height > 0)) return;
+    const double cs = m.a / len, sn = m.b / len;
+    const Matrix shape_m{len / k, 0, (m.c * cs + m.d * sn) / k, (-m.c * sn + m.d * cs) / k, 0, 0};
+    const double pen_points = std::isfinite(run.pen_width) && run.pen_width > 0 ? run.pen_width : 0;
+
+    flush();
+    enter_layer(layer);
+    set_fill(run.color);
+    if (run.color != gs.stroke_color) {
+      put_color(content, run.color);
+      content += " RG\n";
+      gs.stroke_color = run.color;
+    }
+    bool begun_text = false, in_string = false;
+    std::size_t current = static_cast<std::size_t>(-1);  // no font chosen yet
+    double next_x = 0, next_y = 0;        // where the string's next glyph would go
     for (const fonts::ShxPiece& piece : line.pieces) {
+      if (!piece.strokes || !piece.glyph || !piece.font || !(piece.scale > 0)) continue;
+      const double height = piece.scale * piece.font->above();  // text units per 1000 glyph units
+      const double pen = three_digits(pen_points * 1000 / (height * k));
+      const Type3Key key{piece.font,
+                         {std::llround(shape_m.a * 1e6), std::llround(shape_m.c * 1e6), std::llround(shape_m.d * 1e6)},
+                         std::llround(pen * 1000)};
+      std::size_t font_at = 0;
+      const int code = type3_code(key, shape_m, pen, piece.glyph, run.text.substr(piece.start, piece.length), font_at);
+      const bool follows = in_string && font_at == current && std::abs(piece.x - next_x) <= 1e-9 * (1 + std::abs(next_x)) &&
+                           std::abs(piece.y - next_y) <= 1e-9 * (1 + std::abs(next_y));
+      if (!follows) {
+        if (in_string) content += "> Tj\n";
+        if (!begun_text) content += "BT\n";
+        begun_text = true;
+        if (font_at != current) {
+          content += "/T" + std::to_string(type3[font_at].index) + " 1 Tf\n";
+          current = font_at;
+        }
+        const double hk = height * k;
+        put_matrix(content, Matrix{hk * cs, hk * sn, -hk * sn, hk * cs, m.a * piece.x + m.c * piece.y + m.e,
+                                   m.b * piece.x + m.d * piece.y + m.f});
+        content += " Tm <";
+        in_string = true;
+      }
+      put_hex_byte(content, static_cast<unsigned>(code));
+      // A Type 3 glyph advances along the baseline only.
+      next_x = piece.x + piece.glyph->end.x * piece.scale;
+      next_y = piece.glyph->end.y == 0 && !run.vertical ? piece.y : std::nan("");
+    }
+    if (in_string) content += "> Tj\n";
+    if (begun_text) content += "ET\n";
+    for (const fonts::ShxPiece& piece : line.pieces) {
+      if (piece.strokes && piece.glyph) continue;
       plot::TextRun part = run;
       part.text = run.text.substr(piece.start, piece.length);
       part.underline = part.overline = part.strike = false;
       // Vertical text: each character in its own cell, from the cell's top.
       const double dy = run.vertical ? -run.height : 0;
       part.transform = compose(Matrix{1, 0, 0, 1, piece.x, piece.y + dy}, run.transform);
-      const double fit = run.vertical ? (piece.strokes ? run.height : 0) : piece.advance;
-      outline_text(part, layer, piece.strokes ? fit : 0, piece.strokes);
+      outline_text(part, layer);
     }
     if (!run.vertical) decorate(run, line.advance, layer);
+  }
+
+  // A Type 3 font's glyph procedure: the strokes in glyph units, with the
+  // font's pen and round caps and joins as plotters draw them.
+  static std::string glyph_procedure(const Type3Font& f, const fonts::ShxGlyph& g, double unit, double bbox[4]) {
+    std::string body;
+    put_number(body, f.pen);
+    body += " w 1 J 1 j\n";
+    bbox[0] = bbox[1] = 1e300;
+    bbox[2] = bbox[3] = -1e300;
+    bool any = false;
+    for (const auto& stroke : g.strokes) {
+      for (std::size_t i = 0; i < stroke.size(); ++i) {
+        const double u = stroke[i].x * unit, v = stroke[i].y * unit;
+        const plot::Point q{f.shape.a * u + f.shape.c * v, f.shape.b * u + f.shape.d * v};
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+        put_point(body, q);
+        body += i == 0 ? " m\n" : " l\n";
+        bbox[0] = std::min(bbox[0], q.x);
+        bbox[1] = std::min(bbox[1], q.y);
+        bbox[2] = std::max(bbox[2], q.x);
+        bbox[3] = std::max(bbox[3], q.y);
+        any = true;
+      }
+    }
+    if (any) {
+      body += "S\n";
+      const double half = f.pen / 2 + 1;
+      bbox[0] -= half;
+      bbox[1] -= half;
+      bbox[2] += half;
+      bbox[3] += half;
+    } else {
+      bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
+    }
+    std::string proc;
+    put_number(proc, g.end.x * unit * f.shape.a);
+    proc += " 0";
+    for (int i = 0; i < 4; ++i) {
+      proc += ' ';
+      put_number(proc, bbox[i], 0);
+    }
+    proc += " d1\n";
+    return proc + body;
+  }
+
+  void write_type3(ObjectWriter& w, int id, const Type3Font& f) {
+    const double unit = 1000.0 / f.font->above();
+    std::vector<int> procs;
+    for (std::size_t i = 0; i < f.glyphs.size(); ++i) procs.push_back(w.reserve());
+    const int cmap = w.reserve();
+    double font_box[4] = {0, 0, 0, 0};
+    std::string char_procs = "<< ", differences = "[0", widths = "[";
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t i = 0; i < f.glyphs.size(); ++i) {
+      const Type3Glyph& g = f.glyphs[i];
+      double box[4];
+      w.stream(procs[i], "", glyph_procedure(f, *g.glyph, unit, box), true);
+      if (box[2] > box[0] || box[3] > box[1]) {
+        font_box[0] = std::min(font_box[0], box[0]);
+        font_box[1] = std::min(font_box[1], box[1]);
+        font_box[2] = std::max(font_box[2], box[2]);
+        font_box[3] = std::max(font_box[3], box[3]);
+      }
+      const std::string name = "g" + std::to_string(i);
+      char_procs += "/" + name + " " + std::to_string(procs[i]) + " 0 R ";
+      differences += " /" + name;
+      if (i) widths += ' ';
+      put_number(widths, g.glyph->end.x * unit * f.shape.a);
+      if (!g.text.empty()) {
+        std::string code;
+        put_hex_byte(code, static_cast<unsigned>(i));
+        entries.emplace_back(std::move(code), utf16be_hex(g.text));
+      }
+    }
+    char_procs += ">>";
+    differences += "]";
+    widths += "]";
+    std::string d = "<< /Type /Font /Subtype /Type3 /FontBBox [";
+    for (int i = 0; i < 4; ++i) {
+      if (i) d += ' ';
+      put_number(d, font_box[i], 0);
+    }
+    d += "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs " + char_procs +
+         " /Encoding << /Type /Encoding /Differences " + differences + " >> /FirstChar 0 /LastChar " +
+         std::to_string(f.glyphs.size() - 1) + " /Widths " + widths + " /Resources << >> /ToUnicode " +
+         std::to_string(cmap) + " 0 R >>";
+    w.object(id, d);
+    w.stream(cmap, "", tounicode_cmap(std::move(entries), "<00> <FF>"), true);
   }
 
   // Underline, overline and strike-through as lines in the text's colour,
@@ -646,29 +832,14 @@ struct PdfDevice::Impl {
   }
 
   static std::string tounicode(const FontUse& use, const fonts::Font::Subset& sub) {
-    std::vector<std::pair<std::uint32_t, std::string>> entries;
+    std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& [gid, text] : use.text) {
-      if (!text.empty()) entries.emplace_back(sub.cid.at(gid), utf16be_hex(text));
+      if (text.empty()) continue;
+      std::string code;
+      put_cid(code, sub.cid.at(gid));
+      entries.emplace_back(std::move(code), utf16be_hex(text));
     }
-    std::sort(entries.begin(), entries.end());
-    std::string s =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    // At most 100 entries per block.
-    for (std::size_t i = 0; i < entries.size(); i += 100) {
-      const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
-      s += std::to_string(n) + " beginbfchar\n";
-      for (std::size_t k = i; k < i + n; ++k) {
-        s += '<';
-        put_cid(s, entries[k].first);
-        s += "> <" + entries[k].second + ">\n";
-      }
-      s += "endbfchar\n";
-    }
-    s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    return s;
+    return tounicode_cmap(std::move(entries), "<0000> <FFFF>");
   }
 
   static std::string widths(const fonts::Font& f, const FontUse& use, const fonts::Font::Subset& sub) {
@@ -792,6 +963,8 @@ struct PdfDevice::Impl {
     for (std::size_t i = 0; i < font_order.size(); ++i) font_ids.push_back(w.reserve());
     std::vector<int> image_ids;
     for (std::size_t i = 0; i < images.size(); ++i) image_ids.push_back(w.reserve());
+    std::vector<int> type3_ids;
+    for (std::size_t i = 0; i < type3.size(); ++i) type3_ids.push_back(w.reserve());
 
     std::string cat = "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R";
     if (!layers_used.empty()) {
@@ -817,10 +990,13 @@ struct PdfDevice::Impl {
     w.object(pages, "<< /Type /Pages /Kids [" + std::to_string(page_id) + " 0 R] /Count 1 >>");
 
     std::string res = "<< ";
-    if (!font_order.empty()) {
+    if (!font_order.empty() || !type3.empty()) {
       res += "/Font << ";
       for (std::size_t i = 0; i < font_order.size(); ++i) {
         res += name_number("/F", i + 1) + " " + std::to_string(font_ids[i]) + " 0 R ";
+      }
+      for (std::size_t i = 0; i < type3.size(); ++i) {
+        res += name_number("/T", i + 1) + " " + std::to_string(type3_ids[i]) + " 0 R ";
       }
       res += ">> ";
     }
@@ -857,6 +1033,7 @@ struct PdfDevice::Impl {
     for (std::size_t i = 0; i < images.size(); ++i) {
       w.stream(image_ids[i], images[i].dict, images[i].data, images[i].compress);
     }
+    for (std::size_t i = 0; i < type3.size(); ++i) write_type3(w, type3_ids[i], type3[i]);
     return w.finish(catalog, info);
   }
 };

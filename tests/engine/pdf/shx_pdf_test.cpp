@@ -1,5 +1,5 @@
-// SHX text in the PDF: strokes where the font is found, the same text
-// invisible over them for search, and missing fonts named in the report.
+// SHX text in the PDF: the glyphs' strokes, as Type 3 text that search and
+// copy find, where the font is found, and missing fonts named in the report.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "engine/fonts/shx_font.h"
 #include "engine/fonts/shx_text.h"
@@ -45,8 +46,8 @@ void write_fonts(const ScratchFolder& dir) {
                                          {0xCEC4, "2,8,(6,12),1,0CC,2,8,(6,0),0"}}));
 }
 
-TEST(ShxPdf, FoundFontsAreStrokesWithSearchableInvisibleTextAndMissingOnesAreReported) {
-  if (!tool_available("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+TEST(ShxPdf, FoundFontsAreSearchableStrokesAndMissingOnesAreReported) {
+  if (!tool_available("pdftotext") || !tool_available("qpdf")) GTEST_SKIP() << "pdftotext or qpdf not installed";
   ScratchFolder dir;
   write_fonts(dir);
   PdfDevice dev;
@@ -63,15 +64,30 @@ TEST(ShxPdf, FoundFontsAreStrokesWithSearchableInvisibleTextAndMissingOnesAreRep
   dev.text(shx, "Text");
   dev.text(missing, "Text");
   dev.text(again, "Text");
+  // The same line again uses the glyphs already there.
+  shx.transform.f -= 20;
+  dev.text(shx, "Text");
   dev.end_page();
   const std::string pdf = dev.finish();
   const std::string content = page_content(pdf);
-  EXPECT_GE(count_operator(content, "l"), 15);
-  EXPECT_GE(count_operator(content, "S"), 1);
-  // The SHX line once, invisible, each character over its own strokes;
-  // the outline text stays visible.
-  EXPECT_EQ(count_operator(content, "3 Tr"), 1);
-  EXPECT_EQ(count_operator(content, "0 Tr"), 1);
+  // Two Type 3 fonts (the shapes and the big font), each glyph drawn once
+  // however often it is used; the outline text stays in its own font and
+  // nothing is invisible.
+  EXPECT_EQ(count_operator(content, "3 Tr"), 0);
+  EXPECT_EQ(count_operator(content, "l"), 0);
+  EXPECT_EQ(count_operator(content, "/T1 1 Tf"), 2);
+  EXPECT_EQ(count_operator(content, "/T2 1 Tf"), 2);
+  {
+    QPDF q;
+    q.processMemoryFile("shx.pdf", pdf.data(), pdf.size());
+    auto fonts = QPDFPageDocumentHelper(q).getAllPages().at(0).getAttribute("/Resources", false).getKey("/Font");
+    EXPECT_EQ(fonts.getKey("/T1").getKey("/Subtype").getName(), "/Type3");
+    EXPECT_EQ(fonts.getKey("/T1").getKey("/CharProcs").getKeys().size(), 5u);  // A B L E and the space
+    EXPECT_EQ(fonts.getKey("/T2").getKey("/CharProcs").getKeys().size(), 2u);  // 中 文
+  }
+  auto check = run_tool({"qpdf", "--check", dir.write("check.pdf", pdf)});
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->exit_code, 0) << check->out;
 
   const std::string file = dir.write("shx.pdf", pdf);
   auto out = run_tool({"pdftotext", "-enc", "UTF-8", file, "-"});
@@ -80,7 +96,7 @@ TEST(ShxPdf, FoundFontsAreStrokesWithSearchableInvisibleTextAndMissingOnesAreRep
   EXPECT_NE(out->out.find("\xE4\xB8\xAD\xE6\x96\x87"), std::string::npos) << out->out;
   EXPECT_NE(out->out.find("Hello office"), std::string::npos) << out->out;
 
-  // The invisible words lie over the strokes: "ABLE" from x = 50 to 82.
+  // The words lie where their strokes are: "ABLE" from x = 50 to 82.
   auto box = run_tool({"pdftotext", "-bbox", file, "-"});
   ASSERT_TRUE(box);
   std::smatch m;
@@ -109,10 +125,111 @@ TEST(ShxPdf, BrokenFontFallsBackToTheOutlineFontWithAMessage) {
   dev.text(text_at("Text", 50, 700, 12, "bad", ""), "0");
   dev.end_page();
   const std::string content = page_content(dev.finish());
-  EXPECT_EQ(count_operator(content, "3 Tr"), 0);
+  EXPECT_EQ(count_operator(content, "Tj"), 0);  // no Type 3 glyphs
   EXPECT_GE(count_operator(content, "TJ"), 1);  // drawn in the outline stand-in
   ASSERT_EQ(report.entries().size(), 1u);
   EXPECT_TRUE(report.entries()[0].label.starts_with("字体文件损坏 bad.shx，已用 ")) << report.entries()[0].label;
+}
+
+// The dark pixels of a page rendered in grey (a binary PGM).
+std::vector<bool> dark_pixels(const std::string& pgm, int& width, int& height) {
+  std::istringstream in(pgm);
+  std::string magic;
+  int max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  const std::string pixels = pgm.substr(static_cast<std::size_t>(in.tellg()));
+  std::vector<bool> dark(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) dark[i] = static_cast<unsigned char>(pixels[i]) < 128;
+  return dark;
+}
+
+// A glyph drawn once in its font lands where its strokes drawn as paths
+// would, with the same pen, whatever the text matrix: turned, with a width
+// factor and obliquing, backwards, upside down, with a wide pen. Each case
+// is rendered both ways and the pages compared pixel by pixel.
+TEST(ShxPdf, GlyphsDrawTheStrokesThatPathsWouldDraw) {
+  if (!tool_available("pdftoppm")) GTEST_SKIP() << "pdftoppm not installed";
+  ScratchFolder dir;
+  write_fonts(dir);
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6), t15 = std::tan(M_PI / 12);
+  struct Case {
+    const char* what;
+    plot::Matrix m;
+    double pen;
+  } cases[] = {
+      {"upright, thinnest pen", {1, 0, 0, 1, 0, 0}, 0},
+      {"turned 30 degrees, 3-point pen", {c30, s30, -s30, c30, 0, 0}, 3},
+      {"width factor 0.7, obliqued 15 degrees", {0.7, 0, t15, 1, 0, 0}, 1.5},
+      {"backwards", {-1, 0, 0, 1, 0, 0}, 1.5},
+      {"upside down and turned", {c30, s30, s30, -c30, 0, 0}, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plot::TextRun run = text_at("ABLE \xE4\xB8\xAD", 0, 0, 30, "tst", "tbig");
+    run.transform = plot::Matrix{c.m.a, c.m.b, c.m.c, c.m.d, 150, 100};
+    run.pen_width = c.pen;
+    PdfDevice as_text;
+    as_text.set_font_folders({dir.path("")});
+    as_text.begin_page({.width = 300, .height = 200});
+    as_text.text(run, "0");
+    as_text.end_page();
+
+    fonts::ShxLibrary lib({dir.path("")});
+    const fonts::ShxLine line =
+        fonts::set_shx_line(lib, run.text, *lib.find("tst"), lib.find("tbig"), run.height, false, nullptr, true);
+    PdfDevice as_paths;
+    as_paths.begin_page({.width = 300, .height = 200});
+    for (const auto& stroke : line.strokes) {
+      plot::Path path;
+      for (std::size_t i = 0; i < stroke.size(); ++i) {
+        path.push_back({.op = i == 0 ? plot::PathCommand::Op::Move : plot::PathCommand::Op::Line,
+                        .p = {run.transform.apply(plot::Point{stroke[i].x, stroke[i].y})}});
+      }
+      as_paths.stroke(path, plot::Pen{.width = c.pen, .cap = plot::LineCap::Round}, "0");
+    }
+    as_paths.end_page();
+
+    const auto render = [&](const std::string& pdf, int& width, int& height) {
+      const std::string file = dir.write("page.pdf", pdf);
+      auto r = run_tool({"pdftoppm", "-r", "144", "-gray", "-aa", "no", "-aaVector", "no", "-singlefile", file,
+                         dir.path("page")});
+      EXPECT_TRUE(r && r->exit_code == 0);
+      return dark_pixels(dir.read("page.pgm"), width, height);
+    };
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    const std::vector<bool> pages[2] = {render(as_text.finish(), w1, h1), render(as_paths.finish(), w2, h2)};
+    ASSERT_EQ(w1, w2);
+    ASSERT_EQ(h1, h2);
+    ASSERT_EQ(pages[0].size(), pages[1].size());
+    // Glyphs are rasterised on their own (a viewer may cache them aligned
+    // to the pixel grid): each dark pixel of one page has one of the other
+    // within 2 pixels (half a point), and the ink is as much, which a wrong
+    // pen width would change.
+    const auto near = [&](const std::vector<bool>& page, int x, int y) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px >= 0 && py >= 0 && px < w1 && py < h1 && page[static_cast<std::size_t>(py) * w1 + px]) return true;
+        }
+      }
+      return false;
+    };
+    std::size_t ink[2] = {0, 0}, stray[2] = {0, 0};
+    for (int y = 0; y < h1; ++y) {
+      for (int x = 0; x < w1; ++x) {
+        for (int k = 0; k < 2; ++k) {
+          if (!pages[k][static_cast<std::size_t>(y) * w1 + x]) continue;
+          ++ink[k];
+          if (!near(pages[1 - k], x, y)) ++stray[k];
+        }
+      }
+    }
+    EXPECT_GT(ink[1], 200u);
+    EXPECT_NEAR(static_cast<double>(ink[0]) / static_cast<double>(ink[1]), 1.0, 0.15) << ink[0] << " against " << ink[1];
+    EXPECT_LE(stray[0], ink[0] / 100) << stray[0] << " of " << ink[0] << " glyph pixels away from the paths";
+    EXPECT_LE(stray[1], ink[1] / 100) << stray[1] << " of " << ink[1] << " path pixels away from the glyphs";
+  }
 }
 
 // Measurement: a page of a real font's glyphs, for looking at. The font and
