@@ -118,8 +118,18 @@ ShapedRun FontSet::shape(std::string_view text, const FontSpec& primary, const F
   ShapedRun run;
   if (text.empty() || !(height > 0)) return run;
   const Font* first = load(FontQuery{.spec = primary});
-  const Font* second = load(FontQuery{.spec = fallback});
-  if (!first && !second) {
+  // The fallback (often a CJK font of many megabytes) is opened only when
+  // a character needs it.
+  const Font* second = nullptr;
+  bool second_tried = false;
+  const auto fallback_loaded = [&] {
+    if (!second_tried) {
+      second = load(FontQuery{.spec = fallback});
+      second_tried = true;
+    }
+    return second;
+  };
+  if (!first && !fallback_loaded()) {
     note_missing(primary.family.empty() ? (primary.kind == FontKind::Cjk ? "CJK" : "sans-serif") : primary.family);
     return run;
   }
@@ -145,7 +155,7 @@ ShapedRun FontSet::shape(std::string_view text, const FontSpec& primary, const F
       em = current_em;
     } else if (first && first->covers(d.cp)) {
       f = first;
-    } else if (second && second->covers(d.cp)) {
+    } else if (fallback_loaded() && second->covers(d.cp)) {
       f = second;
     } else if (attaches_to_previous(d.cp)) {
       f = current;
