@@ -44,6 +44,7 @@ constexpr std::string_view USAGE =
     "  --no-center             不居中打印\n"
     "  --no-fit                不自动铺满纸张\n"
     "  --no-lineweight         不输出线宽\n"
+    "  --monochrome            黑白输出：所有线条与文字都打印为黑色（默认按打印样式）\n"
     "  --fonts DIR             先在此文件夹中查找 SHX 字体（可重复）\n"
     "  --page N                导入页码（默认 1）\n"
     "  --insert X,Y            插入点（默认 0,0）\n"
@@ -106,7 +107,8 @@ Settings parse(const std::vector<std::string>& args) {
   s.texts.plotter = std::string(DEFAULT_PLOTTER);
   s.texts.paper = std::string(DEFAULT_PAPER);
   s.texts.plot_style = std::string(CTB_CANDIDATES[0]);
-  s.texts.use_monochrome = true;
+  // The plot style alone decides the colours unless --monochrome is given.
+  s.texts.use_monochrome = false;
   s.texts.center_plot = true;
   s.texts.scale_to_fit = true;
   s.texts.lineweight = true;
@@ -186,6 +188,9 @@ Settings parse(const std::vector<std::string>& args) {
     } else if (arg == "--no-lineweight") {
       flag();
       s.texts.lineweight = false;
+    } else if (arg == "--monochrome") {
+      flag();
+      s.texts.use_monochrome = true;
     } else if (arg == "--page") {
       s.texts.page = value();
     } else if (arg == "--insert") {

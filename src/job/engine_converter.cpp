@@ -92,6 +92,7 @@ engine::plot::PlotOptions plot_options_for(const CADToPDFOptions& options) {
   p.center = options.center_plot;
   p.fit = options.scale_to_fit;
   p.lineweights = options.lineweight;
+  p.monochrome = options.use_monochrome;
   p.font_folders = options.font_folders;
   return p;
 }

@@ -290,6 +290,26 @@ TEST_F(CliTest, AutoWithDwgOutputAndNoAutocadIsRefused) {
   EXPECT_THAT(r.err, Not(HasSubstr("【建议排查】")));
 }
 
+// "--monochrome" prints a red line black whatever the table; without it
+// acad.ctb keeps the red.
+TEST_F(CliTest, MonochromePrintsEveryPenBlack) {
+  scratch.write_file("red.dxf",
+                     "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n100\n21\n50\n31\n0\n"
+                     "0\nENDSEC\n0\nEOF\n");
+  const auto red_in = [&](const std::string& pdf) {
+    // Uncompressed by qpdf's command line, which reads what viewers read.
+    const std::string plain = scratch.sub("plain.pdf");
+    if (run_cli(scratch.path(), {"--qdf", "--object-streams=disable", pdf, plain}, {}, "/usr/bin/qpdf").status != 0) {
+      return std::string("qpdf failed");
+    }
+    return read_file(plain).find("1 0 0 RG") != std::string::npos ? std::string("red") : std::string("not red");
+  };
+  ASSERT_EQ(cli({"--engine", "builtin", "--style", "acad.ctb", "-o", "colour", "red.dxf"}).status, 0);
+  ASSERT_EQ(cli({"--engine", "builtin", "--style", "acad.ctb", "--monochrome", "-o", "black", "red.dxf"}).status, 0);
+  EXPECT_EQ(red_in(scratch.sub("colour/red.pdf")), "red");
+  EXPECT_EQ(red_in(scratch.sub("black/red.pdf")), "not red");
+}
+
 // One page with one line, its cross-reference table left for the reader to
 // rebuild.
 constexpr const char* kLinePdf =

@@ -480,6 +480,8 @@ TEST(EngineOptionsTest, PlotOptionsFollowTheWindowsRecord) {
   EXPECT_FALSE(p.center);
   EXPECT_TRUE(p.fit);
   EXPECT_FALSE(p.lineweights);
+  // "黑白输出" reaches the engine's plot.
+  EXPECT_TRUE(p.monochrome);
 }
 
 // The real engine behind the seam: only what does not depend on how well it

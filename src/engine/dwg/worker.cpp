@@ -187,7 +187,8 @@ std::vector<std::string> worker_arguments(const std::string& executable, const s
                                           const std::string& temp) {
   std::vector<std::string> args = {executable, "--paper", o.paper_name, "--style", o.plot_style,
                                    "--center", o.center ? "1" : "0", "--fit", o.fit ? "1" : "0",
-                                   "--lineweights", o.lineweights ? "1" : "0", "--folder", o.drawing_folder};
+                                   "--lineweights", o.lineweights ? "1" : "0", "--monochrome", o.monochrome ? "1" : "0",
+                                   "--folder", o.drawing_folder};
   for (const auto& f : o.font_folders) {
     args.push_back("--fonts");
     args.push_back(f);
@@ -216,6 +217,7 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
     else if (a == "--center") o.center = value == "1";
     else if (a == "--fit") o.fit = value == "1";
     else if (a == "--lineweights") o.lineweights = value == "1";
+    else if (a == "--monochrome") o.monochrome = value == "1";
     else if (a == "--folder") o.drawing_folder = value;
     else if (a == "--temp" && temp) *temp = value;
     else if (a == "--fonts") o.font_folders.push_back(value);

@@ -66,7 +66,7 @@ struct Resolved {
 class Collector {
  public:
   Collector(const Drawing& d, const PlotOptions& o, Device& dev, SceneSink& sink, CollectCache& cache)
-      : d_(d), options_(o), device_(dev), sink_(sink), images_(cache.images), limits_(cache.limits), style_(plot_style_from_name(o.plot_style)) {}
+      : d_(d), options_(o), device_(dev), sink_(sink), images_(cache.images), limits_(cache.limits), style_(o.monochrome ? PlotStyle::Monochrome : plot_style_from_name(o.plot_style)) {}
 
   CollectResult layout(const Block& block, bool paper) {
     Context ctx;

@@ -18,6 +18,9 @@ struct PlotOptions {
   bool center = true;
   bool fit = true;
   bool lineweights = true;
+  // "黑白输出": every pen prints black, whatever the plot style; the
+  // lineweights stay.
+  bool monochrome = false;
   // Where raster images of IMAGE entities are looked for when their stored
   // path is relative or missing: the drawing's own folder.
   std::string drawing_folder;

@@ -284,9 +284,11 @@ TEST(DwgWorker, ArgumentsArriveIntact) {
   }
 }
 
-TEST(DwgWorker, FontFoldersReachTheWorkerInOrder) {
+TEST(DwgWorker, FontFoldersAndSwitchesReachTheWorker) {
   plot::PlotOptions o;
   o.font_folders = {"/a b", "--fit", "字体"};
+  o.monochrome = true;
+  o.lineweights = false;
   const std::vector<std::string> args = worker_arguments("w", "s.dwg", "t.pdf", o);
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
@@ -294,6 +296,8 @@ TEST(DwgWorker, FontFoldersReachTheWorkerInOrder) {
   plot::PlotOptions back;
   ASSERT_TRUE(parse_worker_arguments(static_cast<int>(argv.size()), argv.data(), source, target, back));
   EXPECT_EQ(back.font_folders, o.font_folders);
+  EXPECT_TRUE(back.monochrome);
+  EXPECT_FALSE(back.lineweights);
   EXPECT_EQ(source, "s.dwg");
   EXPECT_EQ(target, "t.pdf");
 }

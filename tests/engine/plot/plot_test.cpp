@@ -175,18 +175,23 @@ TEST(PlotDrawing, PlacesTheDrawnExtentsNotTheStoredOnes) {
   EXPECT_NEAR(std::max(xline.path[0].p[0].y, xline.path[1].p[0].y), 297 * k, 1e-6);
 }
 
+// "黑白输出" prints every pen black whatever the table, and keeps the
+// lineweights.
 TEST(PlotDrawing, PensFollowThePlotStyleAndLineweightSetting) {
   struct Case {
     const char* style;
     bool lineweights;
     Rgb color;
     double width;
+    bool monochrome = false;
   };
   const Case cases[] = {
       {"monochrome.ctb", true, {0, 0, 0}, 0.5 * k},
       {"acad.ctb", true, {255, 0, 0}, 0.5 * k},
       {"grayscale.ctb", true, {76, 76, 76}, 0.5 * k},
       {"acad.ctb", false, {255, 0, 0}, 0},
+      {"acad.ctb", true, {0, 0, 0}, 0.5 * k, true},
+      {"grayscale.ctb", false, {0, 0, 0}, 0, true},
   };
   for (const auto& c : cases) {
     Drawing d = drawing();
@@ -197,6 +202,7 @@ TEST(PlotDrawing, PensFollowThePlotStyleAndLineweightSetting) {
     PlotOptions options;
     options.plot_style = c.style;
     options.lineweights = c.lineweights;
+    options.monochrome = c.monochrome;
     RecordingDevice device;
     plot_drawing(d, options, device);
     ASSERT_EQ(device.items.size(), 1u);
