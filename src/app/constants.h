@@ -34,6 +34,9 @@ inline constexpr std::array<std::string_view, 8> PAPER_CANDIDATES = {
     "ANSI_B_(11.00_x_17.00_Inches)", "ANSI_C_(17.00_x_22.00_Inches)"};
 inline constexpr std::array<std::string_view, 3> CTB_CANDIDATES = {
     "monochrome.ctb", "acad.ctb", "grayscale.ctb"};
+// "图纸方向": the sheet turned for the plotted area, or as the user says.
+// The built-in engine reads it; the first is the default.
+inline constexpr std::array<std::string_view, 3> ORIENTATIONS = {"自动", "纵向", "横向"};
 inline constexpr std::string_view DEFAULT_WINDOW_GEOMETRY = "1220x840";
 // The locale of Tk's message catalogue, for the dialogs Tk draws itself.
 inline constexpr std::string_view DIALOG_LOCALE = "zh_cn";

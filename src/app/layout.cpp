@@ -244,6 +244,7 @@ void VelloranApp::_build_cad_to_pdf_panel(const std::string& parent) {
   static constexpr std::array<std::string_view, 1> kPlotters = {DEFAULT_PLOTTER};
   _add_labeled_combo(plot_group, msg::LABEL_PLOTTER, *plotter_var, kPlotters);
   _add_labeled_combo(plot_group, msg::LABEL_PAPER, *paper_var, PAPER_CANDIDATES);
+  _add_labeled_combo(plot_group, msg::LABEL_ORIENTATION, *orientation_var, ORIENTATIONS);
   _add_labeled_combo(plot_group, msg::LABEL_PLOT_STYLE, *plot_style_var, CTB_CANDIDATES);
   {
     const std::string row = make(tk, "ttk::frame", plot_group, "font_row");

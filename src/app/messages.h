@@ -38,6 +38,7 @@ inline constexpr std::string_view GROUP_PLOT = "输出参数";
 inline constexpr std::string_view LABEL_PLOTTER = "打印机";
 inline constexpr std::string_view LABEL_PAPER = "纸张";
 inline constexpr std::string_view LABEL_PLOT_STYLE = "打印样式";
+inline constexpr std::string_view LABEL_ORIENTATION = "图纸方向";
 inline constexpr std::string_view LABEL_FONT_FOLDERS = "字体文件夹";
 inline constexpr std::string_view BTN_CHOOSE_MORE = "选择…";
 inline constexpr std::string_view CHK_MONOCHROME = "黑白输出";

@@ -172,6 +172,7 @@ class VelloranApp {
   std::unique_ptr<tk::BoolVar> hide_autocad_var, close_dwg_var, overwrite_var;
   std::unique_ptr<tk::StringVar> engine_var;
   std::unique_ptr<tk::BoolVar> mirror_var;  // keep the sources' subfolders under the output folder
+  std::unique_ptr<tk::StringVar> orientation_var;   // cad_to_pdf orientation: an entry of ORIENTATIONS
   std::unique_ptr<tk::StringVar> font_folders_var;  // cad_to_pdf font_folders, joined by ';' 
 
   // Widgets (Tk path names).

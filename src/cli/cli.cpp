@@ -41,6 +41,8 @@ constexpr std::string_view USAGE =
     "  -o, --output DIR        输出目录（默认：第一个文件所在目录下的 <目录名>_PDF 或 <目录名>_CAD）\n"
     "  --paper NAME            纸张名称（默认 ISO_A4_(210.00_x_297.00_MM)）\n"
     "  --style CTB             打印样式：monochrome.ctb、acad.ctb、grayscale.ctb\n"
+    "  --orientation auto|portrait|landscape\n"
+    "                          图纸方向：auto 按打印范围的宽高自动选择（默认 auto）\n"
     "  --no-center             不居中打印\n"
     "  --no-fit                不自动铺满纸张\n"
     "  --no-lineweight         不输出线宽\n"
@@ -109,6 +111,7 @@ Settings parse(const std::vector<std::string>& args) {
   s.texts.plot_style = std::string(CTB_CANDIDATES[0]);
   // The plot style alone decides the colours unless --monochrome is given.
   s.texts.use_monochrome = false;
+  s.texts.orientation = std::string(ORIENTATIONS[0]);
   s.texts.center_plot = true;
   s.texts.scale_to_fit = true;
   s.texts.lineweight = true;
@@ -174,6 +177,17 @@ Settings parse(const std::vector<std::string>& args) {
       s.texts.plot_style = value();
       if (!is_one_of(s.texts.plot_style, CTB_CANDIDATES)) {
         throw UsageError{choices_error(arg, "monochrome.ctb、acad.ctb、grayscale.ctb")};
+      }
+    } else if (arg == "--orientation") {
+      const std::string v = value();
+      if (v == "auto") {
+        s.texts.orientation = std::string(ORIENTATIONS[0]);
+      } else if (v == "portrait") {
+        s.texts.orientation = std::string(ORIENTATIONS[1]);
+      } else if (v == "landscape") {
+        s.texts.orientation = std::string(ORIENTATIONS[2]);
+      } else {
+        throw UsageError{choices_error(arg, "auto、portrait、landscape")};
       }
     } else if (arg == "--no-center") {
       flag();

@@ -34,6 +34,7 @@ job::JobOptions VelloranApp::_collect_options(const std::string& output_dir) {
   texts.close_dwg = close_dwg_var->get();
   texts.overwrite = overwrite_var->get();
   texts.font_folders = font_folders_var->get();
+  texts.orientation = orientation_var->get();
   auto result = job::build_options(mode_var->get(), texts, output_dir);
   if (auto* warning = std::get_if<std::string>(&result)) {
     env.dialogs.warning(APP_TITLE, *warning);

@@ -93,6 +93,9 @@ engine::plot::PlotOptions plot_options_for(const CADToPDFOptions& options) {
   p.fit = options.scale_to_fit;
   p.lineweights = options.lineweight;
   p.monochrome = options.use_monochrome;
+  p.orientation = options.orientation == ORIENTATIONS[1]   ? engine::plot::Orientation::Portrait
+                  : options.orientation == ORIENTATIONS[2] ? engine::plot::Orientation::Landscape
+                                                           : engine::plot::Orientation::Auto;
   p.font_folders = options.font_folders;
   return p;
 }

@@ -1,5 +1,7 @@
 #include "job/option_rules.h"
 
+#include <algorithm>
+
 #include "app/constants.h"
 #include "app/messages.h"
 #include "job/number_text.h"
@@ -42,6 +44,9 @@ CADToPDFOptions build_cad_to_pdf(const ParameterTexts& t, const std::string& out
       .overwrite = t.overwrite,
       .output_dir = output_dir,
       .font_folders = folder_list(t.font_folders),
+      .orientation = std::find(ORIENTATIONS.begin(), ORIENTATIONS.end(), t.orientation) != ORIENTATIONS.end()
+                         ? t.orientation
+                         : std::string(ORIENTATIONS[0]),
   };
 }
 

@@ -29,6 +29,7 @@ struct ParameterTexts {
   bool close_dwg = false;            // close_dwg_var
   bool overwrite = false;            // overwrite_var
   std::string font_folders;          // font_folders_var: folders separated by ';'
+  std::string orientation;           // orientation_var: an entry of ORIENTATIONS
 };
 
 // Builds the record for `mode`: a CADToPDFOptions for MODE_CAD_TO_PDF, which

@@ -23,6 +23,8 @@ struct CADToPDFOptions {
   std::string output_dir;
   // Folders the built-in engine searches first for SHX fonts.
   std::vector<std::string> font_folders = {};
+  // An entry of ORIENTATIONS; the built-in engine reads it.
+  std::string orientation = "自动";
 };
 
 struct PDFToCADOptions {

@@ -67,6 +67,7 @@ TEST_F(ShellTest, WindowHasItsTitleSizeAndInitialValues) {
   EXPECT_EQ(a.paper_var->get(), "ISO_A4_(210.00_x_297.00_MM)");
   EXPECT_EQ(a.plot_style_var->get(), "monochrome.ctb");
   EXPECT_TRUE(a.use_monochrome_var->get());
+  EXPECT_EQ(a.orientation_var->get(), "自动");
   EXPECT_EQ(a.import_output_format_var->get(), "DWG");
   EXPECT_EQ(a.page_var->get(), "1");
   EXPECT_EQ(a.insertion_var->get(), "0,0");
@@ -110,15 +111,17 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
     EXPECT_EQ(tk().call({c, "cget", "-state"}), "readonly");
     combos.emplace_back(tk().call({c, "cget", "-values"}), tk().call({c, "cget", "-height"}));
   }
-  ASSERT_EQ(combos.size(), 7u);
+  ASSERT_EQ(combos.size(), 8u);
   EXPECT_EQ(combos[0], std::make_pair(std::string("{CAD 转 PDF} {PDF 转 CAD}"), std::string("2")));
   EXPECT_EQ(combos[1], std::make_pair(std::string("{DWG To PDF.pc3}"), std::string("1")));
   EXPECT_EQ(tk().split_list(combos[2].first).size(), 8u);
   EXPECT_EQ(combos[2].second, "8");
-  EXPECT_EQ(combos[3], std::make_pair(std::string("monochrome.ctb acad.ctb grayscale.ctb"), std::string("3")));
-  EXPECT_EQ(combos[4], std::make_pair(std::string("DWG DXF（实验）"), std::string("2")));
-  EXPECT_EQ(combos[5].second, "3");
-  EXPECT_EQ(combos[6], std::make_pair(std::string("{自动（优先 AutoCAD）} AutoCAD {内置引擎（无需 AutoCAD）}"),
+  // "图纸方向" follows "纸张".
+  EXPECT_EQ(combos[3], std::make_pair(std::string("自动 纵向 横向"), std::string("3")));
+  EXPECT_EQ(combos[4], std::make_pair(std::string("monochrome.ctb acad.ctb grayscale.ctb"), std::string("3")));
+  EXPECT_EQ(combos[5], std::make_pair(std::string("DWG DXF（实验）"), std::string("2")));
+  EXPECT_EQ(combos[6].second, "3");
+  EXPECT_EQ(combos[7], std::make_pair(std::string("{自动（优先 AutoCAD）} AutoCAD {内置引擎（无需 AutoCAD）}"),
                                       std::string("3")));
 
   std::vector<std::string> frames;

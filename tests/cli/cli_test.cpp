@@ -113,6 +113,7 @@ TEST_F(CliTest, RefusedUsageExitsWithTwoAndWritesNothing) {
       {{"--to", "dxf", "--rotation", "abc", "a.pdf"}, "旋转角度必须是数字。"},
       {{"--to", "dxf", "--insert", "1 2", "a.pdf"}, "插入点请按 x,y 形式填写，例如：0,0"},
       {{"--to", "dxf", "--layers", "all", "a.pdf"}, "--layers"},
+      {{"--orientation", "sideways", "a.dxf"}, "--orientation"},
       {{"--to", "dwg", "--engine", "builtin", "a.pdf"}, std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED)},
       {{"--to", "dxf", "--engine", "builtin", "--insert", "x,y", "a.pdf"}, "插入点请按 x,y 形式填写，例如：0,0"},
       {{"-o", " ", "a.dxf"}, "请先确认输出目录。"},
@@ -308,6 +309,38 @@ TEST_F(CliTest, MonochromePrintsEveryPenBlack) {
   ASSERT_EQ(cli({"--engine", "builtin", "--style", "acad.ctb", "--monochrome", "-o", "black", "red.dxf"}).status, 0);
   EXPECT_EQ(red_in(scratch.sub("colour/red.pdf")), "red");
   EXPECT_EQ(red_in(scratch.sub("black/red.pdf")), "not red");
+}
+
+// The sheet turns for a wide drawing under the default "auto", and as asked
+// otherwise (the line drawing is twice as wide as tall).
+TEST_F(CliTest, TheSheetTurnsForTheDrawing) {
+  scratch.write_file("wide.dxf", kLineDxf);
+  const auto media_box = [&](const std::string& pdf) {
+    const std::string plain = scratch.sub("plain.pdf");
+    if (run_cli(scratch.path(), {"--qdf", "--object-streams=disable", pdf, plain}, {}, "/usr/bin/qpdf").status != 0) {
+      return std::string("qpdf failed");
+    }
+    const std::string text = read_file(plain);
+    const std::size_t at = text.find("/MediaBox [");
+    if (at == std::string::npos) return std::string("none");
+    // The numbers with one space between them, however qpdf lays them out.
+    std::istringstream numbers(text.substr(at + 11, text.find(']', at) - at - 11));
+    std::string box, n;
+    while (numbers >> n) box += (box.empty() ? "" : " ") + n;
+    return box;
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "0 0 841.89 595.276"},
+      {{"--orientation", "landscape"}, "0 0 841.89 595.276"},
+      {{"--orientation", "portrait"}, "0 0 595.276 841.89"},
+  };
+  for (const auto& [options, box] : cases) {
+    std::vector<std::string> args = {"--engine", "builtin", "-o", "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("wide.dxf");
+    ASSERT_EQ(cli(args).status, 0);
+    EXPECT_EQ(media_box(scratch.sub("out/wide.pdf")), box) << (options.empty() ? "auto" : options[1]);
+  }
 }
 
 // One page with one line, its cross-reference table left for the reader to

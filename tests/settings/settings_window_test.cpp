@@ -57,6 +57,26 @@ TEST_F(SettingsTest, RestoresAndValidatesStoredValues) {
   EXPECT_FALSE(a._settings_updating);
 }
 
+// "图纸方向" comes back as saved; a value that is not one of its choices, or
+// none, shows the default.
+TEST_F(SettingsTest, TheOrientationIsRestoredOrDefaults) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"orientation": "横向"})", "横向"},
+      {R"({"orientation": "纵向"})", "纵向"},
+      {R"({"orientation": "landscape"})", "自动"},
+      {R"({"orientation": 2})", "自动"},
+      {R"({})", "自动"},
+  };
+  for (const auto& [stored, shown] : cases) {
+    SCOPED_TRACE(stored);
+    write_settings(std::string(R"({"cad_to_pdf": )") + stored + "}");
+    app_.reset();
+    interp_ = tk::Interp::create();
+    VelloranApp& a = build(false);
+    EXPECT_EQ(a.orientation_var->get(), shown);
+  }
+}
+
 TEST_F(SettingsTest, ASectionOfTheWrongTypeKeepsItsDefaultsWhileOthersApply) {
   write_settings(R"({"window_geometry": "not a geometry", "mode": "CAD",
                      "cad_to_pdf": ["plotter", "x"], "pdf_to_cad": {"rotation_deg": "-90"},
@@ -92,6 +112,12 @@ TEST_F(SettingsTest, SavedDocumentHoldsEveryParameterInOrder) {
   EXPECT_EQ(doc["cad_to_pdf"]["use_monochrome"], false);
   EXPECT_EQ(doc["pdf_to_cad"]["layer_mode"], "使用 PDF 图层（推荐）");
   EXPECT_EQ(doc["shared"].dump(), R"({"hide_autocad":false,"close_each_drawing":true,"overwrite":true,"engine":"自动（优先 AutoCAD）","mirror_subfolders":false})");
+  // The choices added later follow the specified members of their section.
+  std::vector<std::string> cad_keys;
+  for (const auto& [k, v] : doc["cad_to_pdf"].items()) cad_keys.push_back(k);
+  EXPECT_EQ(cad_keys, (std::vector<std::string>{"plotter", "paper_name", "plot_style", "use_monochrome", "center_plot",
+                                                "scale_to_fit", "lineweight", "font_folders", "orientation"}));
+  EXPECT_EQ(doc["cad_to_pdf"]["orientation"], "自动");
   // Chinese text is written as itself, lines end in CR LF, no final break.
   const std::string text = read_file(settings_path());
   EXPECT_NE(text.find("\"mode\": \"CAD 转 PDF\""), std::string::npos);

@@ -4,10 +4,13 @@
 #include <windows.h>
 #endif
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "engine/dwg/process.h"
@@ -182,12 +185,39 @@ std::string default_worker_executable() {
   return std::string(s.begin(), s.end());
 }
 
+namespace {
+
+// The sheet's orientation on the worker's command line.
+constexpr std::array<std::pair<plot::Orientation, std::string_view>, 4> kOrientationArguments = {{
+    {plot::Orientation::AsNamed, "as-named"},
+    {plot::Orientation::Auto, "auto"},
+    {plot::Orientation::Portrait, "portrait"},
+    {plot::Orientation::Landscape, "landscape"},
+}};
+
+std::string orientation_argument(plot::Orientation o) {
+  for (const auto& [value, name] : kOrientationArguments) {
+    if (value == o) return std::string(name);
+  }
+  return "as-named";
+}
+
+std::optional<plot::Orientation> orientation_from_argument(std::string_view name) {
+  for (const auto& [value, known] : kOrientationArguments) {
+    if (known == name) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
                                           const std::string& target, const plot::PlotOptions& o,
                                           const std::string& temp) {
   std::vector<std::string> args = {executable, "--paper", o.paper_name, "--style", o.plot_style,
                                    "--center", o.center ? "1" : "0", "--fit", o.fit ? "1" : "0",
                                    "--lineweights", o.lineweights ? "1" : "0", "--monochrome", o.monochrome ? "1" : "0",
+                                   "--orientation", orientation_argument(o.orientation),
                                    "--folder", o.drawing_folder};
   for (const auto& f : o.font_folders) {
     args.push_back("--fonts");
@@ -218,6 +248,11 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
     else if (a == "--fit") o.fit = value == "1";
     else if (a == "--lineweights") o.lineweights = value == "1";
     else if (a == "--monochrome") o.monochrome = value == "1";
+    else if (a == "--orientation") {
+      const auto orientation = orientation_from_argument(value);
+      if (!orientation) return false;
+      o.orientation = *orientation;
+    }
     else if (a == "--folder") o.drawing_folder = value;
     else if (a == "--temp" && temp) *temp = value;
     else if (a == "--fonts") o.font_folders.push_back(value);

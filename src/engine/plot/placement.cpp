@@ -95,6 +95,29 @@ PaperSpec paper_spec(const std::string& paper_name) {
   return spec;
 }
 
+PaperSpec turn_paper(const PaperSpec& paper, Orientation orientation, const Box& extents) {
+  const bool landscape_now = paper.width_mm > paper.height_mm;
+  bool landscape = landscape_now;
+  switch (orientation) {
+    case Orientation::AsNamed: return paper;
+    case Orientation::Portrait: landscape = false; break;
+    case Orientation::Landscape: landscape = true; break;
+    case Orientation::Auto:
+      landscape = !extents.empty() && extents.max_x - extents.min_x > extents.max_y - extents.min_y;
+      break;
+  }
+  if (landscape == landscape_now || paper.width_mm == paper.height_mm) return paper;
+  // A quarter turn: the left margin goes to the bottom, and so on round.
+  PaperSpec turned = paper;
+  turned.width_mm = paper.height_mm;
+  turned.height_mm = paper.width_mm;
+  turned.margin_left = paper.margin_bottom;
+  turned.margin_right = paper.margin_top;
+  turned.margin_bottom = paper.margin_left;
+  turned.margin_top = paper.margin_right;
+  return turned;
+}
+
 // An extents plot as a CAD plotter places one with plot rotation 0: the page
 // keeps the orientation the paper's name gives (a wide drawing on a portrait
 // sheet stays unrotated and is scaled to the sheet's width). Fit scales the

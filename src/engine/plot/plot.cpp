@@ -213,7 +213,7 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
   // The second pass, when there is one, sees the same: the first one's report holds.
   if (report) report->merge(collected.left_out);
 
-  PaperSpec paper = paper_spec(options.paper_name);
+  const PaperSpec paper = turn_paper(paper_spec(options.paper_name), options.orientation, measure.extents());
   Placement place = place_extents(paper, options.fit, options.center, measure.extents());
 
   PageSetup page;

@@ -12,6 +12,11 @@
 
 namespace velloran::engine::plot {
 
+// Which way the sheet is turned. AsNamed keeps the paper name's own
+// orientation; Auto turns it landscape when the plotted area is wider than
+// tall and portrait otherwise.
+enum class Orientation { AsNamed, Auto, Portrait, Landscape };
+
 struct PlotOptions {
   std::string paper_name = "ISO_A4_(210.00_x_297.00_MM)";  // a name of the paper list
   std::string plot_style = "monochrome.ctb";  // "monochrome.ctb", "acad.ctb", "grayscale.ctb"
@@ -21,6 +26,7 @@ struct PlotOptions {
   // "黑白输出": every pen prints black, whatever the plot style; the
   // lineweights stay.
   bool monochrome = false;
+  Orientation orientation = Orientation::AsNamed;
   // Where raster images of IMAGE entities are looked for when their stored
   // path is relative or missing: the drawing's own folder.
   std::string drawing_folder;

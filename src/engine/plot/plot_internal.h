@@ -12,6 +12,7 @@
 
 #include "engine/model/drawing.h"
 #include "engine/plot/device.h"
+#include "engine/plot/plot.h"
 
 namespace velloran::engine::plot {
 
@@ -104,6 +105,9 @@ struct PaperSpec {
 };
 // Paper size and printable margins for a paper name; unknown names give A4.
 PaperSpec paper_spec(const std::string& paper_name);
+// The sheet turned as `orientation` asks for a plot of `extents` (drawing
+// units): width and height swap, and the margins turn with the sheet.
+PaperSpec turn_paper(const PaperSpec& paper, Orientation orientation, const Box& extents);
 
 struct Placement {
   double page_width = 0, page_height = 0;  // points

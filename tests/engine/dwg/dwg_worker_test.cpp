@@ -289,6 +289,7 @@ TEST(DwgWorker, FontFoldersAndSwitchesReachTheWorker) {
   o.font_folders = {"/a b", "--fit", "字体"};
   o.monochrome = true;
   o.lineweights = false;
+  o.orientation = plot::Orientation::Landscape;
   const std::vector<std::string> args = worker_arguments("w", "s.dwg", "t.pdf", o);
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
@@ -298,6 +299,7 @@ TEST(DwgWorker, FontFoldersAndSwitchesReachTheWorker) {
   EXPECT_EQ(back.font_folders, o.font_folders);
   EXPECT_TRUE(back.monochrome);
   EXPECT_FALSE(back.lineweights);
+  EXPECT_EQ(back.orientation, plot::Orientation::Landscape);
   EXPECT_EQ(source, "s.dwg");
   EXPECT_EQ(target, "t.pdf");
 }

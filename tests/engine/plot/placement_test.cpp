@@ -58,6 +58,43 @@ TEST(PaperSpec, UnknownNamesFallBackToA4AndMarginsFollowTheSheetsOrientation) {
   EXPECT_EQ(bleed.margin_left + bleed.margin_right + bleed.margin_top + bleed.margin_bottom, 0);
 }
 
+// The sheet turns for the plotted area: landscape for a wide area and
+// portrait for a tall one under "自动", as asked otherwise; the margins turn
+// with it, so the wide ones stay beside the short edges.
+TEST(PaperSpec, TheSheetTurnsAsTheOrientationAsks) {
+  const PaperSpec a4 = paper_spec("ISO_A4_(210.00_x_297.00_MM)");
+  const Box wide{0, 0, 400, 100}, tall{0, 0, 100, 400}, square{0, 0, 100, 100};
+  struct Case {
+    const char* what;
+    PaperSpec paper;
+    Orientation orientation;
+    Box extents;
+    bool landscape;
+  } cases[] = {
+      {"as named", a4, Orientation::AsNamed, wide, false},
+      {"auto, wide", a4, Orientation::Auto, wide, true},
+      {"auto, tall", a4, Orientation::Auto, tall, false},
+      {"auto, square", a4, Orientation::Auto, square, false},
+      {"auto, nothing drawn", a4, Orientation::Auto, Box{}, false},
+      {"portrait, wide", a4, Orientation::Portrait, wide, false},
+      {"landscape, tall", a4, Orientation::Landscape, tall, true},
+      {"portrait from a landscape name", paper_spec("ISO_A4_(297.00_x_210.00_MM)"), Orientation::Portrait, wide, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PaperSpec turned = turn_paper(c.paper, c.orientation, c.extents);
+    EXPECT_EQ(turned.width_mm, c.landscape ? 297 : 210);
+    EXPECT_EQ(turned.height_mm, c.landscape ? 210 : 297);
+    // The wide margins sit beside the short edges either way.
+    EXPECT_EQ(c.landscape ? turned.margin_left : turned.margin_top, a4.margin_top);
+    EXPECT_EQ(c.landscape ? turned.margin_top : turned.margin_left, a4.margin_left);
+  }
+  // A wide drawing fitted to a landscape sheet comes out larger.
+  const Placement upright = place_extents(a4, true, true, wide);
+  const Placement turned = place_extents(turn_paper(a4, Orientation::Auto, wide), true, true, wide);
+  EXPECT_GT(turned.scale, upright.scale * 1.3);
+}
+
 TEST(PlaceExtents, FitsAndCentresOnThePrintableArea) {
   // A 100 x 200 mm sheet with 10 mm margins: an 80 x 180 mm printable area.
   const PaperSpec paper{100, 200, 10, 10, 10, 10};
