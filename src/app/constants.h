@@ -37,6 +37,9 @@ inline constexpr std::array<std::string_view, 3> CTB_CANDIDATES = {
 // "图纸方向": the sheet turned for the plotted area, or as the user says.
 // The built-in engine reads it; the first is the default.
 inline constexpr std::array<std::string_view, 3> ORIENTATIONS = {"自动", "纵向", "横向"};
+// "打印比例": the choices of the editable combo box; "M:N" may be typed.
+inline constexpr std::array<std::string_view, 7> PLOT_SCALES = {"1:1",   "1:20",  "1:50",  "1:100",
+                                                                 "1:200", "1:500", "1:1000"};
 inline constexpr std::string_view DEFAULT_WINDOW_GEOMETRY = "1220x840";
 // The locale of Tk's message catalogue, for the dialogs Tk draws itself.
 inline constexpr std::string_view DIALOG_LOCALE = "zh_cn";

@@ -246,6 +246,8 @@ void VelloranApp::_build_cad_to_pdf_panel(const std::string& parent) {
   _add_labeled_combo(plot_group, msg::LABEL_PAPER, *paper_var, PAPER_CANDIDATES);
   _add_labeled_combo(plot_group, msg::LABEL_ORIENTATION, *orientation_var, ORIENTATIONS);
   _add_labeled_combo(plot_group, msg::LABEL_PLOT_STYLE, *plot_style_var, CTB_CANDIDATES);
+  // Typed or chosen; it counts when "自动铺满纸张" is off.
+  _add_labeled_combo(plot_group, msg::LABEL_PLOT_SCALE, *plot_scale_var, PLOT_SCALES, true);
   {
     const std::string row = make(tk, "ttk::frame", plot_group, "font_row");
     pack(tk, row, {"-fill", "x", "-padx", 8, "-pady", pair(8, 6)});
@@ -290,7 +292,7 @@ void VelloranApp::_add_labeled_entry(const std::string& parent, std::string_view
 }
 
 void VelloranApp::_add_labeled_combo(const std::string& parent, std::string_view label, tk::StringVar& text_var,
-                                     std::span<const std::string_view> values) {
+                                     std::span<const std::string_view> values, bool editable) {
   tk::Interp& tk = root;
   const std::string row = make(tk, "ttk::frame", parent, "field");
   pack(tk, row, {"-fill", "x", "-padx", 8, "-pady", pair(8, 6)});
@@ -298,7 +300,7 @@ void VelloranApp::_add_labeled_combo(const std::string& parent, std::string_view
   const int height = std::max(1, std::min(static_cast<int>(values.size()), 12));
   const std::string combo = make(tk, "ttk::combobox", row, "combo",
                                  {"-textvariable", text_var.name(), "-values", values_list(values), "-state",
-                                  "readonly", "-height", height});
+                                  editable ? "normal" : "readonly", "-height", height});
   pack(tk, combo, {"-side", "left", "-fill", "x", "-expand", 1});
   _enable_full_combobox_click(combo);
 }

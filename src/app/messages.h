@@ -39,6 +39,7 @@ inline constexpr std::string_view LABEL_PLOTTER = "打印机";
 inline constexpr std::string_view LABEL_PAPER = "纸张";
 inline constexpr std::string_view LABEL_PLOT_STYLE = "打印样式";
 inline constexpr std::string_view LABEL_ORIENTATION = "图纸方向";
+inline constexpr std::string_view LABEL_PLOT_SCALE = "打印比例";
 inline constexpr std::string_view LABEL_FONT_FOLDERS = "字体文件夹";
 inline constexpr std::string_view BTN_CHOOSE_MORE = "选择…";
 inline constexpr std::string_view CHK_MONOCHROME = "黑白输出";
@@ -91,6 +92,7 @@ inline constexpr std::string_view FILETYPE_ALL = "所有文件";
 // ---- Conversion options -------------------------------------------------
 inline constexpr std::string_view WARN_PAGE = "导入页码必须是大于 0 的整数。";
 inline constexpr std::string_view WARN_SCALE = "缩放倍数必须是大于 0 的数字。";
+inline constexpr std::string_view WARN_PLOT_SCALE = "打印比例必须是 1:100 这样的形式。";
 inline constexpr std::string_view WARN_ROTATION = "旋转角度必须是数字。";
 inline constexpr std::string_view WARN_INSERTION = "插入点请按 x,y 形式填写，例如：0,0";
 

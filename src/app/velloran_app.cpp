@@ -106,6 +106,7 @@ void VelloranApp::_build_vars() {
   rotation_var = std::make_unique<tk::StringVar>(root, var_name("rotation_var"), "0");
   font_folders_var = std::make_unique<tk::StringVar>(root, var_name("font_folders_var"), "");
   orientation_var = std::make_unique<tk::StringVar>(root, var_name("orientation_var"), ORIENTATIONS[0]);
+  plot_scale_var = std::make_unique<tk::StringVar>(root, var_name("plot_scale_var"), PLOT_SCALES[0]);
   layer_mode_var = std::make_unique<tk::StringVar>(root, var_name("layer_mode_var"), LAYER_MODES[0]);
   hide_autocad_var = std::make_unique<tk::BoolVar>(root, var_name("hide_autocad_var"), false);
   close_dwg_var = std::make_unique<tk::BoolVar>(root, var_name("close_dwg_var"), true);

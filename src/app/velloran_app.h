@@ -71,8 +71,9 @@ class VelloranApp {
   void _build_cad_to_pdf_panel(const std::string& parent);
   void _build_pdf_to_cad_panel(const std::string& parent);
   void _add_labeled_entry(const std::string& parent, std::string_view label, tk::StringVar& text_var);
+  // Read-only unless `editable` (the user may then type a value of their own).
   void _add_labeled_combo(const std::string& parent, std::string_view label, tk::StringVar& text_var,
-                          std::span<const std::string_view> values);
+                          std::span<const std::string_view> values, bool editable = false);
   void _enable_full_combobox_click(const std::string& combo);
   // Explanatory labels (those with a wrap length) below `widget` break their
   // lines where Chinese text may break, within the room their group gives
@@ -173,6 +174,7 @@ class VelloranApp {
   std::unique_ptr<tk::StringVar> engine_var;
   std::unique_ptr<tk::BoolVar> mirror_var;  // keep the sources' subfolders under the output folder
   std::unique_ptr<tk::StringVar> orientation_var;   // cad_to_pdf orientation: an entry of ORIENTATIONS
+  std::unique_ptr<tk::StringVar> plot_scale_var;    // cad_to_pdf plot_scale: "M:N", typed or chosen
   std::unique_ptr<tk::StringVar> font_folders_var;  // cad_to_pdf font_folders, joined by ';' 
 
   // Widgets (Tk path names).

@@ -45,6 +45,7 @@ constexpr std::string_view USAGE =
     "                          图纸方向：auto 按打印范围的宽高自动选择（默认 auto）\n"
     "  --no-center             不居中打印\n"
     "  --no-fit                不自动铺满纸张\n"
+    "  --plot-scale M:N        打印比例：不铺满时，N 个图形单位打印为 M 毫米（默认 1:1）\n"
     "  --no-lineweight         不输出线宽\n"
     "  --monochrome            黑白输出：所有线条与文字都打印为黑色（默认按打印样式）\n"
     "  --fonts DIR             先在此文件夹中查找 SHX 字体（可重复）\n"
@@ -112,6 +113,7 @@ Settings parse(const std::vector<std::string>& args) {
   // The plot style alone decides the colours unless --monochrome is given.
   s.texts.use_monochrome = false;
   s.texts.orientation = std::string(ORIENTATIONS[0]);
+  s.texts.plot_scale = std::string(PLOT_SCALES[0]);
   s.texts.center_plot = true;
   s.texts.scale_to_fit = true;
   s.texts.lineweight = true;
@@ -189,6 +191,8 @@ Settings parse(const std::vector<std::string>& args) {
       } else {
         throw UsageError{choices_error(arg, "auto、portrait、landscape")};
       }
+    } else if (arg == "--plot-scale") {
+      s.texts.plot_scale = value();
     } else if (arg == "--no-center") {
       flag();
       s.texts.center_plot = false;

@@ -35,6 +35,7 @@ job::JobOptions VelloranApp::_collect_options(const std::string& output_dir) {
   texts.overwrite = overwrite_var->get();
   texts.font_folders = font_folders_var->get();
   texts.orientation = orientation_var->get();
+  texts.plot_scale = plot_scale_var->get();
   auto result = job::build_options(mode_var->get(), texts, output_dir);
   if (auto* warning = std::get_if<std::string>(&result)) {
     env.dialogs.warning(APP_TITLE, *warning);

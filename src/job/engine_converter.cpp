@@ -96,6 +96,11 @@ engine::plot::PlotOptions plot_options_for(const CADToPDFOptions& options) {
   p.orientation = options.orientation == ORIENTATIONS[1]   ? engine::plot::Orientation::Portrait
                   : options.orientation == ORIENTATIONS[2] ? engine::plot::Orientation::Landscape
                                                            : engine::plot::Orientation::Auto;
+  // Checked when the job was built.
+  if (const auto scale = parse_plot_scale(options.plot_scale)) {
+    p.scale_paper_mm = scale->first;
+    p.scale_drawing_units = scale->second;
+  }
   p.font_folders = options.font_folders;
   return p;
 }

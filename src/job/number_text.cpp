@@ -196,4 +196,24 @@ std::string format_acad_number(double value) {
   return out;
 }
 
+std::optional<std::pair<double, double>> parse_plot_scale(std::string_view text) {
+  std::size_t colon = text.find(':');
+  std::size_t width = 1;
+  if (colon == std::string_view::npos) {
+    colon = text.find("\xEF\xBC\x9A");  // "："
+    width = 3;
+  }
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view part) -> std::optional<double> {
+    const std::string t = platform::trim_unicode(std::string(part));
+    const auto v = parse_float_text(t);
+    if (!v || !std::isfinite(*v) || !(*v > 0)) return std::nullopt;
+    return v;
+  };
+  const auto paper = number(text.substr(0, colon));
+  const auto units = number(text.substr(colon + width));
+  if (!paper || !units) return std::nullopt;
+  return std::pair{*paper, *units};
+}
+
 }  // namespace velloran::job

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velloran::job {
 
@@ -23,6 +24,11 @@ std::optional<std::int64_t> parse_integer_text(std::string_view text);
 // is the correctly rounded double; magnitudes beyond its range give an
 // infinity, below it zero (keeping the sign).
 std::optional<double> parse_float_text(std::string_view text);
+
+// A plot scale "M:N" (also with the full-width colon "："): M millimetres of
+// paper for N drawing units, both finite and above zero, white space around
+// each allowed. Anything else gives nullopt.
+std::optional<std::pair<double, double>> parse_plot_scale(std::string_view text);
 
 // The number rule of AutoCAD command texts: the shortest digits that read
 // back to the same double, without exponent and with a fractional part

@@ -47,6 +47,7 @@ CADToPDFOptions build_cad_to_pdf(const ParameterTexts& t, const std::string& out
       .orientation = std::find(ORIENTATIONS.begin(), ORIENTATIONS.end(), t.orientation) != ORIENTATIONS.end()
                          ? t.orientation
                          : std::string(ORIENTATIONS[0]),
+      .plot_scale = trimmed_or(t.plot_scale, PLOT_SCALES[0]),
   };
 }
 
@@ -55,7 +56,11 @@ CADToPDFOptions build_cad_to_pdf(const ParameterTexts& t, const std::string& out
 std::variant<JobOptions, std::string> build_options(std::string_view mode,
                                                     const ParameterTexts& t,
                                                     const std::string& output_dir) {
-  if (mode == MODE_CAD_TO_PDF) return JobOptions(build_cad_to_pdf(t, output_dir));
+  if (mode == MODE_CAD_TO_PDF) {
+    CADToPDFOptions options = build_cad_to_pdf(t, output_dir);
+    if (!parse_plot_scale(options.plot_scale)) return std::string(msg::WARN_PLOT_SCALE);
+    return JobOptions(std::move(options));
+  }
 
   const auto page = parse_integer_text(platform::trim_unicode(t.page));
   if (!page || *page <= 0) return std::string(msg::WARN_PAGE);

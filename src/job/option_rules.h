@@ -30,6 +30,7 @@ struct ParameterTexts {
   bool overwrite = false;            // overwrite_var
   std::string font_folders;          // font_folders_var: folders separated by ';'
   std::string orientation;           // orientation_var: an entry of ORIENTATIONS
+  std::string plot_scale;            // plot_scale_var: "M:N"; empty is 1:1
 };
 
 // Builds the record for `mode`: a CADToPDFOptions for MODE_CAD_TO_PDF, which

@@ -25,6 +25,9 @@ struct CADToPDFOptions {
   std::vector<std::string> font_folders = {};
   // An entry of ORIENTATIONS; the built-in engine reads it.
   std::string orientation = "自动";
+  // "打印比例" as checked, "M:N": M mm of paper for N drawing units, used
+  // when scale_to_fit is off.
+  std::string plot_scale = "1:1";
 };
 
 struct PDFToCADOptions {

@@ -46,7 +46,7 @@ void VelloranApp::_bind_persist_events() {
                         rotation_var.get(),     layer_mode_var.get(),  hide_autocad_var.get(),
                         close_dwg_var.get(),    overwrite_var.get(),
                         engine_var.get(),       mirror_var.get(),
-                        font_folders_var.get(), orientation_var.get()};
+                        font_folders_var.get(), orientation_var.get(), plot_scale_var.get()};
   for (tk::Var* var : watched) {
     // A variable whose trace cannot be added is saved along with the others.
     var->trace_write([this] { _on_setting_var_changed(); });
@@ -86,7 +86,8 @@ ordered_json VelloranApp::_collect_persisted_settings() {
                                    {"scale_to_fit", scale_to_fit_var->get()},
                                    {"lineweight", lineweight_var->get()},
                                    {"font_folders", folder_array(font_folders_var->get())},
-                                   {"orientation", orientation_var->get()}};
+                                   {"orientation", orientation_var->get()},
+                                   {"plot_scale", plot_scale_var->get()}};
   doc["pdf_to_cad"] = ordered_json{{"output_format", import_output_format_var->get()},
                                    {"page_number", page_var->get()},
                                    {"insertion_point", insertion_var->get()},
@@ -163,6 +164,7 @@ void VelloranApp::_load_persisted_settings() {
     apply_truth(cad, "lineweight", *lineweight_var);
     apply_folders(cad, *font_folders_var);
     apply_choice(cad, "orientation", *orientation_var, ORIENTATIONS);
+    apply_text(cad, "plot_scale", *plot_scale_var);
     apply_choice(pdf, "output_format", *import_output_format_var, IMPORT_OUTPUT_FORMATS);
     apply_text(pdf, "page_number", *page_var);
     apply_text(pdf, "insertion_point", *insertion_var);

@@ -108,10 +108,12 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
 
   std::vector<std::pair<std::string, std::string>> combos;  // values, height
   for (const auto& c : widgets_of_class(tk(), ".", "TCombobox")) {
-    EXPECT_EQ(tk().call({c, "cget", "-state"}), "readonly");
+    // "打印比例" alone takes a typed value.
+    const bool typed = tk().call({c, "cget", "-textvariable"}) == a.plot_scale_var->name();
+    EXPECT_EQ(tk().call({c, "cget", "-state"}), typed ? "normal" : "readonly");
     combos.emplace_back(tk().call({c, "cget", "-values"}), tk().call({c, "cget", "-height"}));
   }
-  ASSERT_EQ(combos.size(), 8u);
+  ASSERT_EQ(combos.size(), 9u);
   EXPECT_EQ(combos[0], std::make_pair(std::string("{CAD 转 PDF} {PDF 转 CAD}"), std::string("2")));
   EXPECT_EQ(combos[1], std::make_pair(std::string("{DWG To PDF.pc3}"), std::string("1")));
   EXPECT_EQ(tk().split_list(combos[2].first).size(), 8u);
@@ -119,9 +121,10 @@ TEST_F(ShellTest, WidgetTreeShowsTheTextsAndChoices) {
   // "图纸方向" follows "纸张".
   EXPECT_EQ(combos[3], std::make_pair(std::string("自动 纵向 横向"), std::string("3")));
   EXPECT_EQ(combos[4], std::make_pair(std::string("monochrome.ctb acad.ctb grayscale.ctb"), std::string("3")));
-  EXPECT_EQ(combos[5], std::make_pair(std::string("DWG DXF（实验）"), std::string("2")));
-  EXPECT_EQ(combos[6].second, "3");
-  EXPECT_EQ(combos[7], std::make_pair(std::string("{自动（优先 AutoCAD）} AutoCAD {内置引擎（无需 AutoCAD）}"),
+  EXPECT_EQ(combos[5], std::make_pair(std::string("1:1 1:20 1:50 1:100 1:200 1:500 1:1000"), std::string("7")));
+  EXPECT_EQ(combos[6], std::make_pair(std::string("DWG DXF（实验）"), std::string("2")));
+  EXPECT_EQ(combos[7].second, "3");
+  EXPECT_EQ(combos[8], std::make_pair(std::string("{自动（优先 AutoCAD）} AutoCAD {内置引擎（无需 AutoCAD）}"),
                                       std::string("3")));
 
   std::vector<std::string> frames;

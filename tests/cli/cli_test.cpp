@@ -114,6 +114,7 @@ TEST_F(CliTest, RefusedUsageExitsWithTwoAndWritesNothing) {
       {{"--to", "dxf", "--insert", "1 2", "a.pdf"}, "插入点请按 x,y 形式填写，例如：0,0"},
       {{"--to", "dxf", "--layers", "all", "a.pdf"}, "--layers"},
       {{"--orientation", "sideways", "a.dxf"}, "--orientation"},
+      {{"--plot-scale", "1/100", "a.dxf"}, "打印比例必须是 1:100 这样的形式。"},
       {{"--to", "dwg", "--engine", "builtin", "a.pdf"}, std::string(engine::msg::DWG_OUTPUT_NOT_SUPPORTED)},
       {{"--to", "dxf", "--engine", "builtin", "--insert", "x,y", "a.pdf"}, "插入点请按 x,y 形式填写，例如：0,0"},
       {{"-o", " ", "a.dxf"}, "请先确认输出目录。"},

@@ -127,6 +127,30 @@ TEST(NumberTextTest, FloatsRejected) {
   }
 }
 
+// "打印比例": M millimetres of paper for N drawing units.
+TEST(NumberTextTest, PlotScales) {
+  const std::pair<const char*, std::optional<std::pair<double, double>>> cases[] = {
+      {"1:100", std::pair{1.0, 100.0}},
+      {" 1 : 50 ", std::pair{1.0, 50.0}},
+      {"2:1", std::pair{2.0, 1.0}},
+      {"1\xEF\xBC\x9A" "200", std::pair{1.0, 200.0}},  // the full-width colon of a Chinese input method
+      {"0.5:1e3", std::pair{0.5, 1000.0}},
+      {"1/100", std::nullopt},
+      {"100", std::nullopt},
+      {"1:0", std::nullopt},
+      {"0:1", std::nullopt},
+      {"-1:100", std::nullopt},
+      {"1:inf", std::nullopt},
+      {"nan:1", std::nullopt},
+      {"1:100:2", std::nullopt},
+      {"a:b", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_plot_scale(text), expected) << text;
+  }
+}
+
 TEST(NumberTextTest, AcadNumberRule) {
   struct Case {
     double value;

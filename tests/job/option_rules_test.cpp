@@ -170,6 +170,25 @@ TEST(OptionRulesTest, ImportRecordFromDefaults) {
   EXPECT_EQ(o.output_dir, R"(D:\out)");
 }
 
+// A plot scale of another form stops the job before it starts; an empty
+// one is 1:1.
+TEST(OptionRulesTest, PlotScaleIsCheckedBeforeTheJob) {
+  for (const char* bad : {"1/100", "abc", "1:0", "100"}) {
+    ParameterTexts t = defaults();
+    t.plot_scale = bad;
+    auto result = build_options(MODE_CAD_TO_PDF, t, "out");
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << bad;
+    EXPECT_EQ(std::get<std::string>(result), msg::WARN_PLOT_SCALE) << bad;
+  }
+  for (const auto& [typed, kept] : {std::pair{"1:100", "1:100"}, std::pair{" 2:1 ", "2:1"}, std::pair{"", "1:1"}}) {
+    ParameterTexts t = defaults();
+    t.plot_scale = typed;
+    auto result = build_options(MODE_CAD_TO_PDF, t, "out");
+    ASSERT_TRUE(std::holds_alternative<JobOptions>(result)) << typed;
+    EXPECT_EQ(std::get<CADToPDFOptions>(std::get<JobOptions>(result)).plot_scale, kept);
+  }
+}
+
 TEST(OptionRulesTest, CadModeTakesDefaultsAndIgnoresImportFields) {
   ParameterTexts t = defaults();
   t.plotter = " \xE3\x80\x80 ";

@@ -116,7 +116,9 @@ TEST_F(SettingsTest, SavedDocumentHoldsEveryParameterInOrder) {
   std::vector<std::string> cad_keys;
   for (const auto& [k, v] : doc["cad_to_pdf"].items()) cad_keys.push_back(k);
   EXPECT_EQ(cad_keys, (std::vector<std::string>{"plotter", "paper_name", "plot_style", "use_monochrome", "center_plot",
-                                                "scale_to_fit", "lineweight", "font_folders", "orientation"}));
+                                                "scale_to_fit", "lineweight", "font_folders", "orientation",
+                                                "plot_scale"}));
+  EXPECT_EQ(doc["cad_to_pdf"]["plot_scale"], "1:1");
   EXPECT_EQ(doc["cad_to_pdf"]["orientation"], "自动");
   // Chinese text is written as itself, lines end in CR LF, no final break.
   const std::string text = read_file(settings_path());

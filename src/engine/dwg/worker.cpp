@@ -6,6 +6,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -209,6 +211,13 @@ std::optional<plot::Orientation> orientation_from_argument(std::string_view name
   return std::nullopt;
 }
 
+// A number that reads back the same (17 significant digits).
+std::string number_argument(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
 }  // namespace
 
 std::vector<std::string> worker_arguments(const std::string& executable, const std::string& source,
@@ -218,6 +227,8 @@ std::vector<std::string> worker_arguments(const std::string& executable, const s
                                    "--center", o.center ? "1" : "0", "--fit", o.fit ? "1" : "0",
                                    "--lineweights", o.lineweights ? "1" : "0", "--monochrome", o.monochrome ? "1" : "0",
                                    "--orientation", orientation_argument(o.orientation),
+                                   "--scale-mm", number_argument(o.scale_paper_mm),
+                                   "--scale-units", number_argument(o.scale_drawing_units),
                                    "--folder", o.drawing_folder};
   for (const auto& f : o.font_folders) {
     args.push_back("--fonts");
@@ -253,6 +264,8 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
       if (!orientation) return false;
       o.orientation = *orientation;
     }
+    else if (a == "--scale-mm") o.scale_paper_mm = std::strtod(value.c_str(), nullptr);
+    else if (a == "--scale-units") o.scale_drawing_units = std::strtod(value.c_str(), nullptr);
     else if (a == "--folder") o.drawing_folder = value;
     else if (a == "--temp" && temp) *temp = value;
     else if (a == "--fonts") o.font_folders.push_back(value);

@@ -25,7 +25,7 @@ int run(int argc, const char* const* argv) {
   plot::PlotOptions options;
   if (!dwg::parse_worker_arguments(argc, argv, source, target, options, &temp)) {
     std::fprintf(stderr, "usage: velloran-dwg [--paper NAME] [--style CTB] [--center 0|1] [--fit 0|1] "
-                         "[--lineweights 0|1] [--monochrome 0|1] [--orientation as-named|auto|portrait|landscape] [--folder DIR] [--temp FILE] -- SOURCE.dwg TARGET.pdf\n");
+                         "[--lineweights 0|1] [--monochrome 0|1] [--orientation as-named|auto|portrait|landscape] [--scale-mm M] [--scale-units N] [--folder DIR] [--temp FILE] -- SOURCE.dwg TARGET.pdf\n");
     return 2;
   }
   try {

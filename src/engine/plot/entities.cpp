@@ -1288,7 +1288,9 @@ CollectResult collect_layout(const Drawing& drawing, const PlotOptions& options,
   if (!block) block = drawing.model_space();
   if (!block) return {};
   Collector c(drawing, options, device, sink, cache);
-  return c.layout(*block, paper);
+  CollectResult result = c.layout(*block, paper);
+  result.paper_space = paper;
+  return result;
 }
 
 void collect_layout(const Drawing& drawing, const PlotOptions& options, Device& device, Scene& scene) {

@@ -118,14 +118,23 @@ PaperSpec turn_paper(const PaperSpec& paper, Orientation orientation, const Box&
   return turned;
 }
 
+double insunits_mm(int insunits) {
+  // The $INSUNITS codes of the DXF reference, 1 to 21.
+  static constexpr double kMm[] = {1,        25.4,   304.8,   1609344, 1,      10,     1000,
+                                   1e6,      2.54e-5, 0.0254, 914.4,   1e-7,   1e-6,   1e-3,
+                                   100,      1e4,    1e5,     1e12,    1.495978707e14, 9.4607304725808e18,
+                                   3.0856775814913673e19, 1200.0 / 3937.0 * 1000};
+  return insunits >= 1 && insunits <= 21 ? kMm[insunits] : 1;
+}
+
 // An extents plot as a CAD plotter places one with plot rotation 0: the page
 // keeps the orientation the paper's name gives (a wide drawing on a portrait
 // sheet stays unrotated and is scaled to the sheet's width). Fit scales the
 // extents uniformly to the largest size that fits the printable area;
-// otherwise one drawing unit is one millimetre. Centring puts the extents'
+// otherwise `mm_per_unit` millimetres of paper stand for one drawing unit. Centring puts the extents'
 // centre on the printable area's centre; otherwise the extents' lower-left
 // corner sits on the printable area's lower-left corner.
-Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box& extents) {
+Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box& extents, double mm_per_unit) {
   Placement p;
   p.page_width = paper.width_mm * kPointsPerMm;
   p.page_height = paper.height_mm * kPointsPerMm;
@@ -135,7 +144,8 @@ Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box
   Box e = extents;
   if (e.empty()) e = Box{0, 0, 0, 0};
   double w = e.max_x - e.min_x, h = e.max_y - e.min_y;
-  double scale = kPointsPerMm;
+  const double unit_scale = kPointsPerMm * mm_per_unit;
+  double scale = std::isfinite(unit_scale) && unit_scale > 0 ? unit_scale : kPointsPerMm;
   if (fit) {
     double sx = w > 0 ? avail_w / w : 0, sy = h > 0 ? avail_h / h : 0;
     if (sx > 0 && sy > 0)

@@ -214,7 +214,10 @@ void plot_drawing(const Drawing& drawing, const PlotOptions& options, Device& de
   if (report) report->merge(collected.left_out);
 
   const PaperSpec paper = turn_paper(paper_spec(options.paper_name), options.orientation, measure.extents());
-  Placement place = place_extents(paper, options.fit, options.center, measure.extents());
+  const double ratio = options.scale_paper_mm / options.scale_drawing_units;
+  const double mm_per_unit =
+      (std::isfinite(ratio) && ratio > 0 ? ratio : 1) * (collected.paper_space ? 1 : insunits_mm(drawing.header.insunits));
+  Placement place = place_extents(paper, options.fit, options.center, measure.extents(), mm_per_unit);
 
   PageSetup page;
   page.width = place.page_width;

@@ -27,6 +27,12 @@ struct PlotOptions {
   // lineweights stay.
   bool monochrome = false;
   Orientation orientation = Orientation::AsNamed;
+  // "打印比例" when `fit` is off: `scale_paper_mm` millimetres of paper for
+  // `scale_drawing_units` drawing units. A model-space plot converts the
+  // drawing's units ($INSUNITS) to millimetres first; paper space is in
+  // millimetres already.
+  double scale_paper_mm = 1;
+  double scale_drawing_units = 1;
   // Where raster images of IMAGE entities are looked for when their stored
   // path is relative or missing: the drawing's own folder.
   std::string drawing_folder;
@@ -39,6 +45,10 @@ struct PlotOptions {
 // "ISO_A4_(210.00_x_297.00_MM)" or "ANSI_A_(8.50_x_11.00_Inches)";
 // false when the name carries no size.
 bool paper_size_from_name(const std::string& name, double& width_mm, double& height_mm);
+
+// Millimetres in one drawing unit of $INSUNITS; unitless drawings (0) and
+// unknown codes count as millimetres.
+double insunits_mm(int insunits);
 
 // Plots `drawing` to `device` as one page, adding to `report` (when given)
 // what could not be drawn: raster images whose files are missing, external

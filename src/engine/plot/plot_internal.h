@@ -117,7 +117,8 @@ struct Placement {
 // Places `extents` (drawing units) on the paper as an extents plot with
 // rotation 0: scaled to fit the printable area or 1 unit = 1 mm, centred in
 // the printable area or with its lower-left corner at the printable area's.
-Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box& extents);
+// Without fit, `mm_per_unit` millimetres of paper per drawing unit.
+Placement place_extents(const PaperSpec& paper, bool fit, bool center, const Box& extents, double mm_per_unit = 1);
 
 // ---------------------------------------------------------------- dashing
 

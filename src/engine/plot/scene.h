@@ -70,6 +70,7 @@ struct CollectResult {
   std::size_t drawn = 0;   // items that put marks on the page
   bool exhausted = false;  // the bounds on the work were reached: the plot would be incomplete
   Report left_out;         // what could not be drawn
+  bool paper_space = false;  // the layout collected was a paper-space one
 };
 
 // Collects the layout that was active when the drawing was saved.

@@ -290,6 +290,8 @@ TEST(DwgWorker, FontFoldersAndSwitchesReachTheWorker) {
   o.monochrome = true;
   o.lineweights = false;
   o.orientation = plot::Orientation::Landscape;
+  o.scale_paper_mm = 1;
+  o.scale_drawing_units = 1.0 / 3;
   const std::vector<std::string> args = worker_arguments("w", "s.dwg", "t.pdf", o);
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
@@ -300,6 +302,7 @@ TEST(DwgWorker, FontFoldersAndSwitchesReachTheWorker) {
   EXPECT_TRUE(back.monochrome);
   EXPECT_FALSE(back.lineweights);
   EXPECT_EQ(back.orientation, plot::Orientation::Landscape);
+  EXPECT_EQ(back.scale_drawing_units, 1.0 / 3);  // to the last bit
   EXPECT_EQ(source, "s.dwg");
   EXPECT_EQ(target, "t.pdf");
 }

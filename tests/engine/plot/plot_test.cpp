@@ -247,6 +247,57 @@ TEST(PlotDrawing, OneToOnePlotsInMillimetresWithDashesAndTextInPoints) {
   EXPECT_NEAR(text.transform.f, y0 + 5 * k, 1e-9);
 }
 
+// Without fit, "打印比例" M:N puts M mm of paper for N drawing units, after
+// model space's $INSUNITS are turned into millimetres; paper space is in
+// millimetres already.
+TEST(PlotDrawing, PlotScaleAndDrawingUnitsSetTheSizeOnPaper) {
+  struct Case {
+    const char* what;
+    int insunits;
+    double paper_mm, units;
+    bool paper_space;
+    double expected_mm;  // the 10-unit line on paper
+  } cases[] = {
+      {"1:1 in millimetres", 4, 1, 1, false, 10},
+      {"1:1 unitless", 0, 1, 1, false, 10},
+      {"1:100 in millimetres", 4, 1, 100, false, 0.1},
+      {"1:100 in metres", 6, 1, 100, false, 100},
+      {"1:20 in inches", 1, 1, 20, false, 12.7},
+      {"2:1 in centimetres", 5, 2, 1, false, 200},
+      {"1:1 paper space of a drawing in metres", 6, 1, 1, true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drawing d = drawing();
+    d.header.insunits = c.insunits;
+    if (c.paper_space) {
+      add_block(d, "*Paper_Space").entities.push_back(line(0, 0, 10, 0));
+      d.active_layout_block = "*PAPER_SPACE";
+    } else {
+      model(d).entities.push_back(line(0, 0, 10, 0));
+    }
+    PlotOptions options;
+    options.fit = false;
+    options.center = false;
+    options.scale_paper_mm = c.paper_mm;
+    options.scale_drawing_units = c.units;
+    RecordingDevice device;
+    plot_drawing(d, options, device);
+    ASSERT_EQ(device.items.size(), 1u);
+    const Path& p = device.items[0].path;
+    EXPECT_NEAR((p.back().p[0].x - p.front().p[0].x) / k, c.expected_mm, 1e-9);
+  }
+  // Fit ignores the scale.
+  Drawing d = drawing();
+  model(d).entities.push_back(line(0, 0, 10, 0));
+  PlotOptions fitted;
+  fitted.scale_drawing_units = 100;
+  RecordingDevice device;
+  plot_drawing(d, fitted, device);
+  ASSERT_EQ(device.items.size(), 1u);
+  EXPECT_GT(device.items[0].path.back().p[0].x - device.items[0].path.front().p[0].x, 150 * k);
+}
+
 TEST(PlotDrawing, ViewportsClipOnThePageAndBalanceTheirClips) {
   Drawing d = drawing();
   add_block(d, "*Paper_Space");
