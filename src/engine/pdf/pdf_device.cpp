@@ -319,12 +319,16 @@ struct PdfDevice::Impl {
     open_layer = std::string(layer);
   }
 
-  void set_stroke(const Pen& pen) {
-    if (pen.color != gs.stroke_color) {
-      put_color(content, pen.color);
+  void set_stroke_color(const Rgb& c) {
+    if (c != gs.stroke_color) {
+      put_color(content, c);
       content += " RG\n";
-      gs.stroke_color = pen.color;
+      gs.stroke_color = c;
     }
+  }
+
+  void set_stroke(const Pen& pen) {
+    set_stroke_color(pen.color);
     const double w = std::isfinite(pen.width) && pen.width > 0 ? pen.width : 0;
     if (w != gs.width) {
       put_number(content, w);
@@ -592,12 +596,10 @@ struct PdfDevice::Impl {
 
     flush();
     enter_layer(layer);
+    // Viewers paint a cached glyph in the fill colour and a drawn one in the
+    // stroke colour: both are the text's.
     set_fill(run.color);
-    if (run.color != gs.stroke_color) {
-      put_color(content, run.color);
-      content += " RG\n";
-      gs.stroke_color = run.color;
-    }
+    set_stroke_color(run.color);
     bool begun_text = false, in_string = false;
     std::size_t current = static_cast<std::size_t>(-1);  // no font chosen yet
     double next_x = 0, next_y = 0;        // where the string's next glyph would go
@@ -646,6 +648,11 @@ struct PdfDevice::Impl {
     if (!run.vertical) decorate(run, line.advance, layer);
   }
 
+  // A glyph's advance in its Type 3 font (glyph units along the baseline).
+  static double type3_advance(const Type3Font& f, const fonts::ShxGlyph& g, double unit) {
+    return g.end.x * unit * f.shape.a;
+  }
+
   // A Type 3 font's glyph procedure: the strokes in glyph units, with the
   // font's pen and round caps and joins as plotters draw them.
   static std::string glyph_procedure(const Type3Font& f, const fonts::ShxGlyph& g, double unit, double bbox[4]) {
@@ -680,7 +687,7 @@ struct PdfDevice::Impl {
       bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
     }
     std::string proc;
-    put_number(proc, g.end.x * unit * f.shape.a);
+    put_number(proc, type3_advance(f, g, unit));
     proc += " 0";
     for (int i = 0; i < 4; ++i) {
       proc += ' ';
@@ -712,7 +719,7 @@ struct PdfDevice::Impl {
       char_procs += "/" + name + " " + std::to_string(procs[i]) + " 0 R ";
       differences += " /" + name;
       if (i) widths += ' ';
-      put_number(widths, g.glyph->end.x * unit * f.shape.a);
+      put_number(widths, type3_advance(f, *g.glyph, unit));
       if (!g.text.empty()) {
         std::string code;
         put_hex_byte(code, static_cast<unsigned>(i));
