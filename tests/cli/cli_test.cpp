@@ -3,20 +3,17 @@
 #ifndef _WIN32
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "engine/messages.h"
 #include "job/engine_converter.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace velloran::test {
 namespace {
@@ -29,52 +26,12 @@ using ::testing::StartsWith;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
-};
+using CliRun = ProgramRun;
 
-// Runs the program (velloran-cli unless told) in `dir` with standard output
-// and error sent to files, with `extra_env` added to the environment.
-CliRun run_cli(const std::string& dir, std::vector<std::string> args, std::vector<std::string> extra_env = {},
-               std::string program = VELLORAN_CLI_PATH) {
-  const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The child works in `dir`, so relative paths are the test's own.
-  const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  for (auto& e : extra_env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  std::filesystem::current_path(here);
-  posix_spawn_file_actions_destroy(&actions);
-  CliRun r;
-  if (rc != 0) return r;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = read_file(out_file);
-  r.err = read_file(err_file);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
-  return r;
+// velloran-cli (or `program`) in `dir`, with `env` added to the environment.
+CliRun run_cli(const std::string& dir, std::vector<std::string> args, std::map<std::string, std::string> env = {},
+               const std::string& program = VELLORAN_CLI_PATH) {
+  return run_program(program, dir, std::move(args), {.env = std::move(env)});
 }
 
 std::set<std::string> entries_of(const std::string& dir) {
@@ -85,8 +42,8 @@ std::set<std::string> entries_of(const std::string& dir) {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliRun cli(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    return run_cli(scratch.path(), std::move(args), std::move(extra_env));
+  CliRun cli(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return run_cli(scratch.path(), std::move(args), std::move(env));
   }
   TempDir scratch;
 };
@@ -357,11 +314,11 @@ constexpr const char* kLinePdf =
 TEST_F(CliTest, ThePdfReaderIsLoadedOnlyForPdfs) {
   scratch.write_file("a.dxf", kLineDxf);
   scratch.write_file("b.pdf", kLinePdf);
-  const CliRun plot = cli({"--engine", "builtin", "-o", "out", "a.dxf"}, {"LD_DEBUG=libs"});
+  const CliRun plot = cli({"--engine", "builtin", "-o", "out", "a.dxf"}, {{"LD_DEBUG", "libs"}});
   EXPECT_EQ(plot.status, 0) << plot.out << plot.err;
   EXPECT_THAT(plot.err, Not(HasSubstr("libqpdf")));
   EXPECT_THAT(plot.err, Not(HasSubstr("velloran-pdfin")));
-  const CliRun import = cli({"--engine", "builtin", "--to", "dxf", "-o", "out", "b.pdf"}, {"LD_DEBUG=libs"});
+  const CliRun import = cli({"--engine", "builtin", "--to", "dxf", "-o", "out", "b.pdf"}, {{"LD_DEBUG", "libs"}});
   EXPECT_EQ(import.status, 0) << import.out << import.err;
   EXPECT_THAT(import.err, AllOf(HasSubstr("velloran-pdfin.so"), HasSubstr("libqpdf")));
   EXPECT_THAT(read_file(scratch.sub("out/b.dxf")), HasSubstr("LINE"));

@@ -3,9 +3,6 @@
 #ifndef _WIN32
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace velloran::test {
 namespace {
@@ -26,60 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
-};
-
-// Runs the program in `dir`, standard input from `input` (a file in `dir`,
-// or /dev/null), with `env` added to this process's environment.
-ProgramRun run_program(const std::string& dir, std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
-        const std::string& input = "") {
-  const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
-  const std::string in_file = input.empty() ? "/dev/null" : dir + "/" + input;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = VELLORAN_CLI_PATH;
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_texts;
-  for (char** e = environ; *e; ++e) {
-    const std::string text = *e;
-    if (!text.starts_with("SLURM_")) env_texts.push_back(text);
-  }
-  for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  std::filesystem::current_path(here);
-  posix_spawn_file_actions_destroy(&actions);
-  ProgramRun r;
-  if (rc != 0) return r;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = read_file(out_file);
-  r.err = read_file(err_file);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
-  return r;
-}
 
 std::vector<nlohmann::ordered_json> json_lines(const std::string& text) {
   std::vector<nlohmann::ordered_json> v;
@@ -108,7 +50,8 @@ class ClusterCliTest : public ::testing::Test {
  protected:
   ProgramRun cli(std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
           const std::string& input = "") {
-    return run_program(scratch.path(), std::move(args), env, input);
+    return run_program(VELLORAN_CLI_PATH, scratch.path(), std::move(args),
+                       {.env = env, .input = input, .drop_env_prefix = "SLURM_"});
   }
   // A list of `n` paths that do not exist ("gone/07.dxf"...), written in
   // the order given by `order`; every one fails without the engine.
