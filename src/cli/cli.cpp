@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -64,6 +66,10 @@ constexpr std::string_view USAGE =
     "  --skip-existing         目标文件已存在时跳过（默认覆盖）\n"
     "  --mirror ROOT           保留子文件夹结构：ROOT 之下的文件按其子文件夹写入输出目录\n"
     "  --jobs N                内置引擎同时转换的文件数（默认为处理器核数）\n"
+    "  --max-seconds S         内置引擎转换每个文件的时间上限，秒（默认 120）\n"
+    "  --max-memory SIZE       内置引擎转换每个文件的内存上限，如 512M、2G（默认 1G 与文件大小 20 倍中的较大者）\n"
+    "  --confine               只读取图纸所在文件夹（含子文件夹）与字体文件夹中的文件，\n"
+    "                          用于转换来源不可信的文件\n"
     "  --json                  每个文件输出一行 JSON\n"
     "  --list FILE             从文件读入要转换的路径，每行一个（UTF-8）；- 为标准输入\n"
     "  --shard K/N|slurm       只转换排序后的源文件列表 N 份中的第 K 份（K 从 0 起）；\n"
@@ -94,6 +100,9 @@ struct Settings {
   bool json = false;
   bool verbose = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::uint64_t max_seconds = 0;
+  std::uint64_t max_memory = 0;
+  bool confine = false;
   std::vector<std::string> paths;
   std::vector<std::string> lists;
   std::optional<std::string> shard;
@@ -110,6 +119,31 @@ bool is_one_of(const std::string& value, const std::array<std::string_view, N>& 
 
 std::string choices_error(std::string_view option, std::string_view choices) {
   return "选项 " + std::string(option) + " 的取值只能是：" + std::string(choices);
+}
+
+// A whole number in [low, high], digits only.
+std::optional<std::uint64_t> parse_whole(std::string_view text, std::uint64_t low, std::uint64_t high) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < low || n > high) return std::nullopt;
+  return n;
+}
+
+// "512M", "2G", "1.5G", "800MB": bytes, from 1 MB to 1024 GB.
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+  double amount = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
+  if (text.empty() || ec != std::errc() || !(amount > 0)) return std::nullopt;
+  std::string unit(end, text.data() + text.size());
+  for (auto& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.ends_with("B") && unit.size() == 2) unit.pop_back();
+  double scale = 0;
+  if (unit == "M") scale = 1024.0 * 1024;
+  if (unit == "G") scale = 1024.0 * 1024 * 1024;
+  if (scale == 0) return std::nullopt;
+  const double bytes = amount * scale;
+  if (bytes < 1024.0 * 1024 || bytes > 1024.0 * 1024 * 1024 * 1024) return std::nullopt;
+  return static_cast<std::uint64_t>(bytes);
 }
 
 Settings parse(const std::vector<std::string>& args) {
@@ -263,6 +297,17 @@ Settings parse(const std::vector<std::string>& args) {
         throw UsageError{"选项 --jobs 必须是 1 到 1024 之间的整数。"};
       }
       s.jobs = n;
+    } else if (arg == "--max-seconds") {
+      const auto seconds = parse_whole(value(), 1, 86'400);
+      if (!seconds) throw UsageError{"选项 --max-seconds 必须是 1 到 86400 之间的整数。"};
+      s.max_seconds = *seconds;
+    } else if (arg == "--max-memory") {
+      const auto bytes = parse_size(value());
+      if (!bytes) throw UsageError{"选项 --max-memory 必须是 1M 到 1024G 之间的大小，如 512M、2G。"};
+      s.max_memory = *bytes;
+    } else if (arg == "--confine") {
+      flag();
+      s.confine = true;
     } else if (arg == "--verbose") {
       flag();
       s.verbose = true;
@@ -644,7 +689,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                        first_source, mode == MODE_CAD_TO_PDF ? DEFAULT_PLOT_OUTPUT_SUFFIX : DEFAULT_IMPORT_OUTPUT_SUFFIX,
                        style);
     auto built = job::build_options(mode, s.texts, output_dir);
-    job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine, s.jobs};
+    job::JobRequest request{std::string(mode), sources, std::get<job::JobOptions>(std::move(built)), engine,
+                            job::EngineRun{s.jobs, s.max_seconds, s.max_memory, s.confine}};
     if (s.mirror) request.mirror_root = files::native_absolute_path(*s.mirror);
     if (s.merge) request.merge_target = files::native_absolute_path(platform::trim_unicode(*s.merge));
     request.fallback_report = s.verbose;

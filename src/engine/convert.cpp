@@ -24,12 +24,13 @@ std::string lower_extension(const std::string& path) {
   return ext;
 }
 
-}  // namespace
+// The DWG worker's address space beyond the budget: the program, its
+// libraries, thread stacks and the allocator's reserved arenas, which count
+// as address space without being used.
+constexpr std::uint64_t kWorkerAddressSpaceAllowance = std::uint64_t{1} << 30;
 
-std::size_t convert_cad_to_pdf(const std::string& source, const std::string& target,
-                               const plot::PlotOptions& options, Report* report) {
-  // DWG decoding runs in a worker process of its own (see dwg/worker.h).
-  if (lower_extension(source) == ".dwg") return dwg::convert_dwg_to_pdf(source, target, options, {}, report).pages;
+std::size_t plot_dxf(const std::string& source, const std::string& target, const plot::PlotOptions& options,
+                     Report* report) {
   plot::PlotOptions opts = options;
   if (opts.drawing_folder.empty()) {
     auto parent = io::path_of(source).parent_path().u8string();
@@ -43,6 +44,39 @@ std::size_t convert_cad_to_pdf(const std::string& source, const std::string& tar
   if (report) report->merge(left_out);
   return result.pages.size();
 }
+
+}  // namespace
+
+Budget budget_for(const std::string& source, const BudgetLimits& limits) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(io::path_of(source), ec);
+  return Budget(resolve_limits(limits, ec ? 0 : size));
+}
+
+ConversionError out_of_memory(const Budget& budget) {
+  return ConversionError(ErrorCode::too_complex, memory_budget_message(budget.limits().memory));
+}
+
+std::size_t convert_cad_to_pdf(const std::string& source, const std::string& target,
+                               const plot::PlotOptions& options, Report* report, const BudgetLimits& limits) {
+  Budget budget = budget_for(source, limits);
+  if (lower_extension(source) == ".dwg") {
+    // DWG decoding runs in a worker process of its own (see dwg/worker.h),
+    // which the system stops at the budget's limits.
+    dwg::WorkerOptions worker;
+    worker.time_limit = budget.remaining();
+    worker.memory_limit_bytes = budget.limits().memory;
+    worker.address_space_allowance = kWorkerAddressSpaceAllowance;
+    return dwg::convert_dwg_to_pdf(source, target, options, worker, report).pages;
+  }
+  BudgetScope scope(&budget);
+  try {
+    return plot_dxf(source, target, options, report);
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory(budget);
+  }
+}
+
 
 std::vector<plot::PlannedPage> plan_cad_pages(const std::string& source, const plot::PlotOptions& options) {
   if (lower_extension(source) == ".dwg") return dwg::plan_dwg_pages(source, options);

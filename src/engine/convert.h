@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/budget.h"
 #include "engine/errors.h"
 #include "engine/pdfin/import.h"
 #include "engine/plot/pages.h"
@@ -20,8 +21,11 @@ namespace velloran::engine {
 
 // A DXF or DWG drawing to a PDF at `target`, with the pages that the plot
 // area gives; returns how many.
+// `limits` bound the conversion (engine/budget.h): past one it ends with
+// ConversionError (too_complex) naming the bound, and nothing is written.
 std::size_t convert_cad_to_pdf(const std::string& source, const std::string& target,
-                               const plot::PlotOptions& options, Report* report = nullptr);
+                               const plot::PlotOptions& options, Report* report = nullptr,
+                               const BudgetLimits& limits = {});
 
 // The pages that `options.area` (Layouts or Frames) gives for a DXF or DWG
 // drawing, without plotting them (plot/pages.h); a DWG is read by the
@@ -35,6 +39,11 @@ std::vector<plot::PlannedPage> plan_cad_pages(const std::string& source, const p
 // it from a module beside the program on the first PDF, so that runs
 // without one never load it.
 void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
-                        Report* report = nullptr);
+                        Report* report = nullptr, const BudgetLimits& limits = {});
+
+// The budget of a conversion of `source` (its size sets the default
+// memory), and the failure that running out of memory becomes.
+Budget budget_for(const std::string& source, const BudgetLimits& limits);
+ConversionError out_of_memory(const Budget& budget);
 
 }  // namespace velloran::engine

@@ -2,6 +2,7 @@
 // the log. Technical detail (line, offset, library text) follows the text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,6 @@ inline constexpr std::string_view DWG_NOT_A_DRAWING = "文件不是 DWG 图纸�
 inline constexpr std::string_view DWG_DAMAGED = "图纸已损坏或版本不受支持";
 inline constexpr std::string_view DWG_ERROR_CODE = "错误代码 ";  // then LibreDWG's code, as detail
 inline constexpr std::string_view DWG_ONLY_3D = "图纸只包含内置引擎无法绘制的三维实体。";
-inline constexpr std::string_view DWG_MEMORY_LIMIT = "超出内存限制";
 inline constexpr std::string_view DWG_WORKER_MISSING = "找不到 DWG 读取程序：";
 inline constexpr std::string_view DWG_WORKER_START_FAILED = "无法启动 DWG 读取进程：";
 inline constexpr std::string_view DWG_WORKER_NO_OUTPUT = "读取进程没有写出 PDF";
@@ -50,7 +50,6 @@ inline constexpr std::string_view DWG_WORKER_CRASHED = "读取进程崩溃";  //
 inline std::string dwg_signal(int signal) { return "信号 " + std::to_string(signal); }
 inline constexpr std::string_view DWG_WORKER_EXITED = "读取进程异常退出";  // the exit code follows, as detail
 inline std::string dwg_exit_code(int code) { return "代码 " + std::to_string(code); }
-inline std::string dwg_time_limit(int seconds) { return "超出时间限制（" + std::to_string(seconds) + " 秒）"; }
 
 // Labels of the report beside a result ("未绘制：代理对象 5 个").
 inline constexpr std::string_view REPORT_PROXY = "代理对象";
@@ -65,10 +64,10 @@ inline constexpr std::string_view PDF_PASSWORD = "PDF 文件设有打开密码�
 // The PDF reader's module beside the program is missing or from another build.
 inline constexpr std::string_view PDF_MODULE_UNUSABLE = "无法载入 PDF 导入组件，请重新安装本程序。";
 inline constexpr std::string_view PDF_DAMAGED = "PDF 文件已损坏，无法读取。";
-inline std::string pdf_page_beyond(int page_count, int page) {
+inline std::string pdf_page_beyond(std::int64_t page_count, std::int64_t page) {
   return "PDF 只有 " + std::to_string(page_count) + " 页，无法导入第 " + std::to_string(page) + " 页。";
 }
-inline std::string pdf_page_empty(int page) {
+inline std::string pdf_page_empty(std::int64_t page) {
   return "PDF 第 " + std::to_string(page) + " 页没有可导入的内容。";
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/budget.h"
 #include "engine/io/files.h"
 #include "engine/pdf/pdf_device.h"
 
@@ -27,6 +28,7 @@ PdfOutputResult write_drawing_pdf(Drawing drawing, const plot::PlotOptions& opti
   const std::string bytes = device.finish();
   result.plot_ms = ms_since(t);
   t = std::chrono::steady_clock::now();
+  budget::charge_output(bytes.size());
   io::write_whole_file(target, bytes, output.temp);
   result.write_ms = ms_since(t);
   if (report) report->merge(left_out);

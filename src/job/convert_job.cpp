@@ -276,7 +276,7 @@ void run_job_body(const JobRequest& request, const JobSeams& seams, JobControl& 
       observer.job_line(msg::CONNECTED);
       converter = std::make_unique<AutocadConverter>(driver, *acad, request.mode, request.options);
     } else {
-      converter = seams.make_engine(request.mode, request.options, request.jobs);
+      converter = seams.make_engine(request.mode, request.options, request.run);
       const std::size_t at_once = std::min(std::max<std::size_t>(1, converter->max_parallel()),
                                            std::max<std::size_t>(1, request.files.size()));
       observer.job_line(std::string(msg::USING_BUILTIN_ENGINE) + std::to_string(at_once) +

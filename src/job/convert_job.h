@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,21 @@
 
 namespace velloran::job {
 
+// How the built-in engine runs the files of a batch.
+struct EngineRun {
+  std::size_t jobs = 1;  // files converted at once
+  // Each file's budget: wall-clock seconds and memory in bytes; 0 takes the
+  // engine's defaults (engine/budget.h).
+  std::uint64_t max_seconds = 0;
+  std::uint64_t max_memory = 0;
+  // Every file that a conversion reads lies in the drawing's folder, its
+  // subfolders or the font folders: for services that convert files they
+  // do not trust.
+  bool confine = false;
+};
+
 using EngineFactory =
-    std::function<std::unique_ptr<FileConverter>(std::string_view mode, const JobOptions& options, std::size_t jobs)>;
+    std::function<std::unique_ptr<FileConverter>(std::string_view mode, const JobOptions& options, const EngineRun& run)>;
 
 // The real engine, or whatever a test puts in its place.
 EngineFactory default_engine_factory();
@@ -43,7 +57,7 @@ struct JobRequest {
   std::vector<std::string> files;
   JobOptions options;
   EngineChoice engine = EngineChoice::Auto;
-  std::size_t jobs = 1;  // files the built-in engine converts at once
+  EngineRun run;  // how the built-in engine converts the files
   // Empty: every target directly in the output folder. Otherwise sources
   // below this folder keep their subfolders under the output folder.
   std::string mirror_root;

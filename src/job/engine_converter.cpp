@@ -33,8 +33,8 @@ double coordinate_of(const std::string& text) {
 
 class EngineConverter final : public FileConverter {
  public:
-  EngineConverter(std::string_view mode, const JobOptions& options, std::size_t jobs)
-      : cad_to_pdf_(mode == MODE_CAD_TO_PDF), options_(options), jobs_(std::max<std::size_t>(1, jobs)) {}
+  EngineConverter(std::string_view mode, const JobOptions& options, const EngineRun& run)
+      : cad_to_pdf_(mode == MODE_CAD_TO_PDF), options_(options), run_(run), jobs_(std::max<std::size_t>(1, run.jobs)) {}
 
   void convert(const std::string& source, const std::string& target) override {
     FileNotes ignored;
@@ -44,8 +44,9 @@ class EngineConverter final : public FileConverter {
 #ifdef VELLORAN_HAVE_ENGINE
     engine::Report report;
     if (cad_to_pdf_) {
-      notes.pages =
-          engine::convert_cad_to_pdf(source, target, plot_options_for(std::get<CADToPDFOptions>(options_)), &report);
+      engine::plot::PlotOptions plot = plot_options_for(std::get<CADToPDFOptions>(options_));
+      plot.confine = run_.confine;
+      notes.pages = engine::convert_cad_to_pdf(source, target, plot, &report, limits());
     } else {
       const auto& o = std::get<PDFToCADOptions>(options_);
       if (o.output_format != "DXF") {
@@ -58,7 +59,7 @@ class EngineConverter final : public FileConverter {
       } catch (const std::invalid_argument& e) {
         throw engine::ConversionError(e.what());
       }
-      engine::convert_pdf_to_dxf(source, target, import, &report);
+      engine::convert_pdf_to_dxf(source, target, import, &report, limits());
     }
     for (const auto& e : report.entries()) notes.warnings.push_back(FileWarning{e.kind, e.label, e.count});
     notes.summary = report.summary_line();
@@ -72,8 +73,18 @@ class EngineConverter final : public FileConverter {
   std::size_t max_parallel() const override { return jobs_; }
 
  private:
+#ifdef VELLORAN_HAVE_ENGINE
+  engine::BudgetLimits limits() const {
+    engine::BudgetLimits l;
+    l.time = std::chrono::milliseconds(std::min<std::uint64_t>(run_.max_seconds, 86'400) * 1000);
+    l.memory = run_.max_memory;
+    return l;
+  }
+#endif
+
   bool cad_to_pdf_;
   JobOptions options_;
+  EngineRun run_;
   std::size_t jobs_;
 };
 
@@ -131,7 +142,7 @@ void merge_pdf_files(const std::vector<std::string>& files, const std::vector<st
 
 engine::pdfin::ImportOptions import_options_for(const PDFToCADOptions& options) {
   engine::pdfin::ImportOptions i;
-  i.page = static_cast<int>(std::clamp<std::int64_t>(options.page_number, 1, INT_MAX));
+  i.page = options.page_number;
   const std::string& point = options.insertion_point;
   const std::size_t comma = point.find(',');
   if (comma == std::string::npos) throw std::invalid_argument(std::string(msg::WARN_INSERTION));
@@ -144,8 +155,8 @@ engine::pdfin::ImportOptions import_options_for(const PDFToCADOptions& options) 
 }
 
 std::unique_ptr<FileConverter> make_engine_converter(std::string_view mode, const JobOptions& options,
-                                                     std::size_t jobs) {
-  return std::make_unique<EngineConverter>(mode, options, jobs);
+                                                     const EngineRun& run) {
+  return std::make_unique<EngineConverter>(mode, options, run);
 }
 
 }  // namespace velloran::job

@@ -10,6 +10,7 @@
 
 #include "engine/pdfin/import.h"
 #include "engine/plot/plot.h"
+#include "job/convert_job.h"
 #include "job/file_converter.h"
 #include "job/options.h"
 
@@ -36,6 +37,6 @@ void merge_pdf_files(const std::vector<std::string>& files, const std::vector<st
 // message; a DWG target fails with the engine's DXF-only message, and in a
 // build without the engine every file fails saying so.
 std::unique_ptr<FileConverter> make_engine_converter(std::string_view mode, const JobOptions& options,
-                                                     std::size_t jobs);
+                                                     const EngineRun& run);
 
 }  // namespace velloran::job

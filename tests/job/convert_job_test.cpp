@@ -103,9 +103,9 @@ class ConvertJobTest : public ::testing::Test {
   ConvertJobTest() : script(std::make_shared<FakeConverter::Script>()) {}
 
   JobSeams seams() {
-    return JobSeams{com, registry, clock, [this](std::string_view mode, const JobOptions&, std::size_t jobs) {
+    return JobSeams{com, registry, clock, [this](std::string_view mode, const JobOptions&, const EngineRun& run) {
                       engine_modes.emplace_back(mode);
-                      return std::make_unique<FakeConverter>(script, jobs);
+                      return std::make_unique<FakeConverter>(script, run.jobs);
                     }};
   }
   CADToPDFOptions plot_options(bool overwrite = true) {
@@ -129,7 +129,7 @@ class ConvertJobTest : public ::testing::Test {
            std::function<void(JobRequest&)> adjust = {}) {
     const bool import = options && std::holds_alternative<PDFToCADOptions>(*options);
     JobRequest request{std::string(import ? MODE_PDF_TO_CAD : MODE_CAD_TO_PDF), std::move(files),
-                       options ? *options : plot_options(), engine, jobs};
+                       options ? *options : plot_options(), engine, EngineRun{.jobs = jobs}};
     request.mirror_root = std::move(mirror_root);
     if (adjust) adjust(request);
     PostingObserver observer([this](std::string_view kind, std::string_view payload) {
@@ -466,9 +466,11 @@ TEST(EngineOptionsTest, ImportOptionsFollowTheWindowsRecord) {
   for (const char* bad : {"a,b", "1,", ",2", "1 2"}) {
     EXPECT_THROW(import_options_for(import_record(bad, "")), std::invalid_argument) << bad;
   }
+  // A page beyond any document reaches the reader whole, to be named in its
+  // message, never cut to another number.
   auto huge = import_record("0,0", "");
   huge.page_number = std::int64_t{1} << 40;
-  EXPECT_EQ(import_options_for(huge).page, INT_MAX);
+  EXPECT_EQ(import_options_for(huge).page, std::int64_t{1} << 40);
 }
 
 TEST(EngineOptionsTest, PlotOptionsFollowTheWindowsRecord) {
@@ -489,7 +491,7 @@ TEST(EngineOptionsTest, PlotOptionsFollowTheWindowsRecord) {
 TEST(EngineConverterTest, RefusesWhatTheEngineCannotWrite) {
   test::TempDir scratch;
   const std::string pdf = scratch.write_file("a.pdf", "%PDF-1.4\n");
-  auto dwg_out = make_engine_converter(MODE_PDF_TO_CAD, JobOptions(import_record("0,0", "", "DWG")), 3);
+  auto dwg_out = make_engine_converter(MODE_PDF_TO_CAD, JobOptions(import_record("0,0", "", "DWG")), EngineRun{.jobs = 3});
   EXPECT_EQ(dwg_out->max_parallel(), 3u);
   try {
     dwg_out->convert(pdf, scratch.sub("a.dwg"));

@@ -81,7 +81,7 @@ class EngineWindowTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped()) return;
-    engine_factory = [g = gate](std::string_view, const job::JobOptions&, std::size_t) {
+    engine_factory = [g = gate](std::string_view, const job::JobOptions&, const job::EngineRun&) {
       return std::make_unique<GatedConverter>(g);
     };
   }

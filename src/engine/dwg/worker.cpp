@@ -1,5 +1,7 @@
 #include "engine/dwg/worker.h"
 
+#include "engine/budget.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -361,14 +363,14 @@ void check_worker_outcome(const ChildOutcome& child, const std::string& exe, con
     throw ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_START_FAILED) + child.start_error);
   }
   if (child.timed_out || child.cpu_limit) {
-    throw fail(ConversionError(ErrorCode::worker, prefix + msg::dwg_time_limit(worker.time_limit_s)));
+    throw fail(ConversionError(ErrorCode::too_complex, time_budget_message(worker.time_limit)));
   }
   if (child.signal != 0) {
     throw fail(ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_WORKER_CRASHED),
                                msg::dwg_signal(child.signal)));
   }
   if (child.exit_code == kWorkerExitMemory) {
-    throw fail(ConversionError(ErrorCode::worker, prefix + std::string(msg::DWG_MEMORY_LIMIT)));
+    throw fail(ConversionError(ErrorCode::too_complex, memory_budget_message(worker.memory_limit_bytes)));
   }
   if (child.exit_code != 0) {
     const std::string line = tagged_line(child.error_output, kWorkerErrorTag);
@@ -380,9 +382,11 @@ void check_worker_outcome(const ChildOutcome& child, const std::string& exe, con
 
 ChildLimits limits_of(const WorkerOptions& worker) {
   ChildLimits limits;
-  limits.wall_time = std::chrono::milliseconds(std::int64_t{worker.time_limit_s} * 1000);
-  limits.cpu_seconds = worker.time_limit_s;
-  limits.address_space_bytes = worker.memory_limit_bytes;
+  limits.wall_time = worker.time_limit;
+  // Whole seconds for the system's processor-time limit, never less than
+  // the wall time (the wall-time kill comes first).
+  limits.cpu_seconds = static_cast<int>((worker.time_limit.count() + 999) / 1000);
+  limits.address_space_bytes = worker.memory_limit_bytes + worker.address_space_allowance;
   return limits;
 }
 

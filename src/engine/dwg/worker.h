@@ -20,8 +20,11 @@ namespace velloran::engine::dwg {
 
 struct WorkerOptions {
   std::string executable;  // empty: velloran-dwg beside the running program
-  int time_limit_s = 60;   // wall clock and processor time
+  std::chrono::milliseconds time_limit{60'000};  // wall clock and processor time
+  // The memory the message names; the system's limit is the worker's
+  // address space, this and the allowance for what is mapped but not used.
   std::uint64_t memory_limit_bytes = std::uint64_t{4} << 30;
+  std::uint64_t address_space_allowance = 0;
 };
 
 // The worker's own account of where its time went (milliseconds; negative

@@ -67,10 +67,17 @@ const LoadedModule& module() {
 }  // namespace
 
 void convert_pdf_to_dxf(const std::string& source, const std::string& target, const pdfin::ImportOptions& options,
-                        Report* report) {
+                        Report* report, const BudgetLimits& limits) {
   const LoadedModule& m = module();
   if (!m.entry) throw ConversionError(ErrorCode::missing_component, std::string(msg::PDF_MODULE_UNUSABLE), m.error);
-  m.entry(source.c_str(), target.c_str(), &options, report, sizeof(pdfin::ImportOptions), sizeof(Report));
+  Budget budget = budget_for(source, limits);
+  pdfin::ImportOptions opts = options;
+  if (!opts.budget) opts.budget = &budget;
+  try {
+    m.entry(source.c_str(), target.c_str(), &opts, report, sizeof(pdfin::ImportOptions), sizeof(Report));
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory(*opts.budget);
+  }
 }
 
 void pdf::merge_pdfs(const std::vector<MergePart>& parts, const std::string& target) {

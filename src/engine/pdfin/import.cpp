@@ -86,7 +86,7 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
   }
   try {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    const int count = static_cast<int>(pages.size());
+    const auto count = static_cast<std::int64_t>(pages.size());
     if (options.page < 1 || options.page > count) throw ConversionError(ErrorCode::page_out_of_range, msg::pdf_page_beyond(count, options.page));
     QPDFPageObjectHelper page = pages[static_cast<std::size_t>(options.page - 1)];
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/budget.h"
 #include "engine/model/drawing.h"
 #include "engine/report.h"
 
@@ -18,13 +19,16 @@ enum class LayerMode {
 };
 
 struct ImportOptions {
-  int page = 1;  // 1-based
+  std::int64_t page = 1;  // 1-based; any number, so that one beyond the document is named as asked
   double insert_x = 0, insert_y = 0;
   double scale = 1;
   double rotation_deg = 0;
   LayerMode layer_mode = LayerMode::PdfLayers;
   // Image files are named after the drawing: "<image_stem>_1.png", ...
   std::string image_stem = "image";
+  // The conversion's budget (engine/budget.h), installed on the reader's
+  // thread; null keeps the thread's own.
+  Budget* budget = nullptr;
 };
 
 struct ImportedImage {

@@ -52,6 +52,10 @@ struct PlotOptions {
   // Folders the user names for SHX fonts, searched before the drawing's
   // folder (UTF-8).
   std::vector<std::string> font_folders;
+  // Files the drawing names (raster images) are read only from the
+  // drawing's folder, its subfolders and the font folders: for services
+  // that convert drawings they do not trust (velloran-cli --confine).
+  bool confine = false;
 };
 
 // Paper size in millimetres from a paper name such as

@@ -54,7 +54,7 @@ bool under_wine() {
 WorkerOptions real_worker() {
   WorkerOptions w;
   w.executable = VELLORAN_DWG_WORKER;
-  w.time_limit_s = 30;
+  w.time_limit = std::chrono::seconds(30);
   w.memory_limit_bytes = std::uint64_t{2} << 30;
   return w;
 }
@@ -163,7 +163,7 @@ TEST(DwgWorker, TheWorkersReportAndCodedFailuresReachTheCaller) {
   ScratchFolder dir;
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
-  w.time_limit_s = 10;
+  w.time_limit = std::chrono::seconds(10);
   {
     Report report;
     report.add(ReportSection::not_drawn, "entity.MESH", "MESH", 1);  // counts add to what the caller has
@@ -221,8 +221,8 @@ TEST(DwgWorker, FailuresOfTheWorkerBecomeClearMessages) {
   };
   const Case cases[] = {
       {"crash", 10, "DWG 图纸读取失败：读取进程崩溃（信号 11）"},
-      {"hang", 1, "DWG 图纸读取失败：超出时间限制（1 秒）"},
-      {"spin", 1, "DWG 图纸读取失败：超出时间限制（1 秒）"},
+      {"hang", 1, "文件过于复杂：超出时间上限（1 秒），已停止转换。"},
+      {"spin", 1, "文件过于复杂：超出时间上限（1 秒），已停止转换。"},
       {"fail", 10, "测试失败"},
       {"quiet", 10, "DWG 图纸读取失败：读取进程异常退出（代码 1）"},
       {"ok", 10, ""},
@@ -233,7 +233,7 @@ TEST(DwgWorker, FailuresOfTheWorkerBecomeClearMessages) {
     const std::string target = dir.path(std::string(c.behaviour) + ".pdf");
     WorkerOptions w;
     w.executable = VELLORAN_DWG_FAKE_WORKER;
-    w.time_limit_s = c.time_limit_s;
+    w.time_limit = std::chrono::seconds(c.time_limit_s);
     w.memory_limit_bytes = std::uint64_t{256} << 20;
     try {
       const WorkerReport r = convert_dwg_to_pdf(source, target, plot::PlotOptions{}, w);
@@ -260,14 +260,14 @@ TEST(DwgWorker, RunawayMemoryEndsAtTheLimit) {
   ScratchFolder dir;
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
-  w.time_limit_s = 10;
+  w.time_limit = std::chrono::seconds(10);
   w.memory_limit_bytes = std::uint64_t{256} << 20;
   const std::string target = dir.path("memory.pdf");
   try {
     convert_dwg_to_pdf(dir.write("memory.dwg", "memory"), target, plot::PlotOptions{}, w);
     ADD_FAILURE() << "runaway memory succeeded";
   } catch (const ConversionError& e) {
-    EXPECT_EQ(std::string(e.what()), "DWG 图纸读取失败：超出内存限制");
+    EXPECT_EQ(std::string(e.what()), "文件过于复杂：超出内存上限（256 MB），已停止转换。");
   }
   EXPECT_FALSE(std::filesystem::exists(io::path_of(target)));
 }
@@ -318,7 +318,7 @@ TEST(DwgWorker, ArgumentsArriveIntact) {
   o.font_folders = {"字体 \"a\"", "--fit"};
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
-  w.time_limit_s = 10;
+  w.time_limit = std::chrono::seconds(10);
   // The temporary name is the caller's own, different for every call: it
   // is checked apart.
   const std::vector<std::string> args = worker_arguments(w.executable, source, target, o, "TEMP");
@@ -389,7 +389,7 @@ TEST(DwgWorker, WorkerInheritsNoDescriptorOfTheCaller) {
 #endif
   WorkerOptions w;
   w.executable = VELLORAN_DWG_FAKE_WORKER;
-  w.time_limit_s = 10;
+  w.time_limit = std::chrono::seconds(10);
   try {
     convert_dwg_to_pdf(source, dir.path("fd.pdf"), plot::PlotOptions{}, w);
     ADD_FAILURE() << "the stand-in always fails here";
@@ -456,7 +456,7 @@ TEST(DwgWorker, MutatedDrawingsEndAsPdfOrMessage) {
       const std::string source = dir.write("m.dwg", bytes);
       const std::string target = dir.path("m.pdf");
       WorkerOptions w = real_worker();
-      w.time_limit_s = 20;
+      w.time_limit = std::chrono::seconds(20);
       w.memory_limit_bytes = std::uint64_t{1} << 30;
       try {
         convert_dwg_to_pdf(source, target, plot::PlotOptions{}, w);
@@ -464,7 +464,7 @@ TEST(DwgWorker, MutatedDrawingsEndAsPdfOrMessage) {
         ++converted;
       } catch (const ConversionError& e) {
         EXPECT_FALSE(std::string(e.what()).empty());
-        EXPECT_EQ(std::string(e.what()).find("超出时间限制"), std::string::npos) << name << " #" << i;
+        EXPECT_EQ(std::string(e.what()).find("超出时间上限"), std::string::npos) << name << " #" << i;
         ++refused;
       }
       std::filesystem::remove(io::path_of(target));

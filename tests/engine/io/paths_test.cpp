@@ -84,7 +84,7 @@ TEST(EnginePaths, DwgWorkerReadsAndWritesChineseNames) {
   fs::create_directories(io::path_of(root));
   dwg::WorkerOptions worker;
   worker.executable = VELLORAN_DWG_WORKER;
-  worker.time_limit_s = 30;
+  worker.time_limit = std::chrono::seconds(30);
   for (const std::string& folder : folder_forms(root)) {
     SCOPED_TRACE(folder);
     const std::string sep = folder.find('\\') != std::string::npos ? "\\" : "/";
