@@ -55,6 +55,13 @@ inline std::string dwg_exit_code(int code) { return "代码 " + std::to_string(c
 inline constexpr std::string_view REPORT_PROXY = "代理对象";
 inline constexpr std::string_view REPORT_MISSING_IMAGE = "找不到文件的图像";
 inline constexpr std::string_view REPORT_EXTERNAL_REFERENCE = "外部参照";
+inline constexpr std::string_view REPORT_HATCH_TOO_COMPLEX = "超出上限的图案填充";
+inline constexpr std::string_view REPORT_OUT_OF_RANGE = "坐标超出范围的对象";
+inline constexpr std::string_view REPORT_IMAGE_TOO_LARGE = "过大的图像";
+// A file the drawing names that lies outside the folders a conversion may
+// read (another computer, or outside the drawing's folder when confined):
+// its path follows.
+inline constexpr std::string_view REPORT_REFUSED = "未读取图纸允许范围以外的文件 ";
 
 // Importing PDF pages. The technical detail (qpdf's own text, the path) is
 // kept apart and shown in parentheses.

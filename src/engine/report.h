@@ -22,6 +22,10 @@ inline constexpr std::string_view kReportEntityPrefix = "entity.";
 inline constexpr std::string_view kReportProxy = "proxy";                  // proxy entities
 inline constexpr std::string_view kReportMissingImage = "image.missing";   // raster images not found
 inline constexpr std::string_view kReportExternalReference = "xref";       // external references not bound
+inline constexpr std::string_view kReportHatchTooComplex = "hatch.too_complex";  // boundaries beyond the bounds
+inline constexpr std::string_view kReportOutOfRange = "geometry.out_of_range";  // coordinates beyond any drawing's
+inline constexpr std::string_view kReportImageTooLarge = "image.too_large";     // rasters beyond the decode bound
+inline constexpr std::string_view kReportRefused = "read.refused";              // files outside the allowed folders
 
 // How an entry reads in the summary line.
 enum class ReportSection {

@@ -270,6 +270,7 @@ std::vector<std::string> worker_arguments(const std::string& executable, const s
     args.push_back("--temp");
     args.push_back(temp);
   }
+  if (o.confine) args.insert(args.end(), {"--confine", "1"});
   if (plan) args.insert(args.end(), {"--plan", "1"});
   args.insert(args.end(), {"--", source, target});
   return args;
@@ -300,6 +301,7 @@ bool parse_worker_arguments(int argc, const char* const* argv, std::string& sour
     else if (a == "--scale-mm") o.scale_paper_mm = std::strtod(value.c_str(), nullptr);
     else if (a == "--scale-units") o.scale_drawing_units = std::strtod(value.c_str(), nullptr);
     else if (a == "--folder") o.drawing_folder = value;
+    else if (a == "--confine") o.confine = value == "1";
     else if (a == "--temp" && temp) *temp = value;
     else if (a == "--plan" && plan) *plan = value == "1";
     else if (a == "--fonts") o.font_folders.push_back(value);

@@ -11,6 +11,7 @@
 #include "engine/geom/geom.h"
 #include "engine/messages.h"
 #include "engine/plot/hatch.h"
+#include "engine/budget.h"
 #include "engine/plot/scene.h"
 #include "engine/plot/text_layout.h"
 
@@ -23,7 +24,6 @@ constexpr double kDeg = geom::kDegToRad;
 // Hostile drawings: nesting, array sizes and the total work are bounded so
 // that no file can make the plot run away.
 constexpr int kMaxDepth = 16;
-constexpr long kMaxArray = 10000;
 constexpr std::size_t kMaxHatchSegments = 50'000;
 
 template <class... Ts>
@@ -245,7 +245,7 @@ class Collector {
   // `props` must outlive the plot (layer names are kept as views).
   void draw(const EntityProps& props, const Geometry& geometry, const Context& ctx) {
     if (!room()) return;
-    ++visits_;
+    if (++visits_ % 1024 == 0) budget::check();
     if (props.invisible) return;
     std::string_view layer_name = effective_layer(props, ctx);
     bool hidden = false, frozen = false;
@@ -318,6 +318,7 @@ class Collector {
                 sane(it.placement.c) && sane(it.placement.d) && sane(it.base.x) && sane(it.base.y) &&
                 std::isfinite(it.direction.x) && std::isfinite(it.direction.y);
       if (!ok) {
+        left_out_.add(ReportSection::not_drawn, kReportOutOfRange, msg::REPORT_OUT_OF_RANGE);
         std::size_t removed_drawn = 0;
         for (std::size_t j = before; j < buf_.size(); ++j) {
           auto k = buf_[j].kind;
@@ -885,7 +886,13 @@ class Collector {
     if (!usable_scale(g.scale.x) || !usable_scale(g.scale.y) || !usable_scale(g.scale.z)) return;
     // 64 bits: long is 32 on Windows, where a million by a million wraps.
     const std::int64_t cols = std::max(1, g.columns), rows = std::max(1, g.rows);
-    if (cols * rows > kMaxArray) return;
+    // Arrays of arrays multiply: their whole expansion is counted before
+    // any of it is drawn, so that a chain of small arrays that would visit
+    // 10^12 entities ends the plot at once rather than after the bound.
+    if (block && times(static_cast<std::uint64_t>(cols * rows), weight(*block, 0)) > limits_.visits - visits_) {
+      exhausted_ = true;
+      return;
+    }
     if (block) {
       Affine outer = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(g.insert.x, g.insert.y, g.insert.z) *
                      Affine::rotate_z(g.rotation_deg * kDeg);
@@ -913,6 +920,39 @@ class Collector {
         draw(i < g.attrib_props.size() ? g.attrib_props[i] : e, one, actx);
       }
     }
+  }
+
+  // Saturating product, for counts that may pass every bound.
+  static std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+    return a * b;
+  }
+
+  // Entities visited in drawing `block` once, its references expanded:
+  // counted once per block, saturating past the bound on visits. Counts
+  // every entity, drawn or not, as draw() does.
+  std::uint64_t weight(const Block& block, int depth) {
+    if (auto it = weights_.find(&block); it != weights_.end()) return it->second;
+    if (depth >= kMaxDepth || (block.flags & 4)) return 1;
+    weights_[&block] = 1;  // a cycle counts as itself
+    const std::uint64_t cap = static_cast<std::uint64_t>(limits_.visits) + 1;
+    std::uint64_t total = 0;
+    for (const Entity& e : block.entities) {
+      std::uint64_t w = 1;
+      if (const auto* ins = std::get_if<InsertEnt>(&e.geometry)) {
+        if (const Block* inner = d_.block(ins->block)) {
+          const std::uint64_t copies = static_cast<std::uint64_t>(std::max(1, ins->columns)) *
+                                       static_cast<std::uint64_t>(std::max(1, ins->rows));
+          w += times(copies, weight(*inner, depth + 1)) + ins->attribs.size();
+        }
+      } else if (const auto* ref = std::get_if<BlockRefEnt>(&e.geometry)) {
+        if (const Block* inner = ref->block.empty() ? nullptr : d_.block(ref->block)) w += weight(*inner, depth + 1);
+      }
+      total = std::min(cap, total + std::min(cap, w));
+      if (total >= cap) break;
+    }
+    weights_[&block] = total;
+    return total;
   }
 
   void block_ref(const BlockRefEnt& g, const Resolved& r, const Context& ctx) {
@@ -1027,7 +1067,14 @@ class Collector {
     if (b.empty() || !std::isfinite(b.max_x - b.min_x) || !std::isfinite(b.max_y - b.min_y)) return;
     double size = std::max(b.max_x - b.min_x, b.max_y - b.min_y);
     double tol = std::max(size * 1e-4, 1e-9);
-    std::vector<Loop> loops = hatch_loops(g, tol);
+    bool cut = false;
+    std::vector<Loop> loops = hatch_loops(g, tol, &cut);
+    if (cut) {
+      // A boundary cut short would fill the wrong area: the hatch is left
+      // out and said.
+      left_out_.add(ReportSection::not_drawn, kReportHatchTooComplex, msg::REPORT_HATCH_TOO_COMPLEX);
+      return;
+    }
     if (loops.empty()) return;
     Affine m = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(0, 0, std::isfinite(g.elevation) ? g.elevation : 0);
     auto loop_path = [&] {
@@ -1121,12 +1168,28 @@ class Collector {
     std::shared_ptr<const Image> raster;
     if (!g.file_path.empty()) {
       auto it = images_.find(g.file_path);
-      if (it == images_.end())
-        it = images_.emplace(g.file_path, load_image(g.file_path, options_.drawing_folder)).first;
-      raster = it->second;
-      // Each missing file counted once, however often it is placed.
+      if (it == images_.end()) {
+        const io::ReadRule rule{options_.drawing_folder, options_.confine, options_.font_folders};
+        it = images_.emplace(g.file_path, load_image(g.file_path, rule)).first;
+      }
+      const LoadedImage& loaded = it->second;
+      raster = loaded.image;
+      // Each file told once, however often it is placed.
       if (!raster && missing_images_.insert(g.file_path).second) {
-        left_out_.add(ReportSection::not_drawn, kReportMissingImage, msg::REPORT_MISSING_IMAGE);
+        switch (loaded.status) {
+          case LoadedImage::Status::ok:
+          case LoadedImage::Status::missing:
+            left_out_.add(ReportSection::not_drawn, kReportMissingImage, msg::REPORT_MISSING_IMAGE);
+            break;
+          case LoadedImage::Status::too_large:
+            left_out_.add(ReportSection::not_drawn, kReportImageTooLarge, msg::REPORT_IMAGE_TOO_LARGE);
+            break;
+          case LoadedImage::Status::refused: {
+            const std::string text = std::string(msg::REPORT_REFUSED) + loaded.refused;
+            left_out_.add(ReportSection::note, std::string(kReportRefused) + ":" + loaded.refused, text);
+            break;
+          }
+        }
       }
     }
     // The clipping boundary is in pixels: origin at the centre of the
@@ -1267,7 +1330,7 @@ class Collector {
   const PlotOptions& options_;
   Device& device_;
   SceneSink& sink_;
-  std::map<std::string, std::shared_ptr<const Image>, std::less<>>& images_;
+  std::map<std::string, LoadedImage, std::less<>>& images_;
   const CollectLimits limits_;
   PlotStyle style_;
   std::vector<const Block*> stack_;
@@ -1280,6 +1343,7 @@ class Collector {
   Report left_out_;
   std::set<const Block*> xrefs_seen_;
   std::set<std::string, std::less<>> missing_images_;
+  std::map<const Block*, std::uint64_t> weights_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/geom/geom.h"
+#include "engine/budget.h"
 #include "engine/plot/plot_internal.h"
 
 namespace velloran::engine::plot {
@@ -231,65 +232,74 @@ bool append_fit_spline(Path& path, const Affine& m, const SplineEnt& s) {
 }
 
 // A clamped, non-rational spline of degree 2 or 3 is a chain of Bézier
-// pieces: knot insertion (Boehm) up to full multiplicity gives their control
-// points exactly, so the output is one cubic per knot span instead of a
-// sampled polyline. False when the spline is not of that kind.
-bool append_bezier_pieces(Path& path, const Affine& m, int p, std::vector<double> k, std::vector<Vec3> cp,
-                          const std::vector<double>& w) {
-  if (p < 2) return false;
+// pieces: raising each interior knot to full multiplicity gives their
+// control points exactly, so the output is one cubic per knot span instead
+// of a sampled polyline. The pieces are taken off one at a time, each from
+// the p + 1 control points of its span (Piegl and Tiller's decomposition),
+// so the work is linear in the number of control points. False when the
+// spline is not of that kind.
+bool append_bezier_pieces(Path& path, const Affine& m, int degree, const std::vector<double>& k,
+                          const std::vector<Vec3>& cp, const std::vector<double>& w) {
+  if (degree < 2) return false;
   for (std::size_t i = 1; i < w.size(); ++i) {
     if (w[i] != w[0]) return false;  // rational: sampled instead
   }
+  const std::size_t p = static_cast<std::size_t>(degree);
   const std::size_t n = cp.size();
-  for (int i = 1; i <= p; ++i) {
-    if (k[static_cast<std::size_t>(i)] != k[0] || k[n + static_cast<std::size_t>(i)] != k[n]) return false;
+  if (n <= p) return false;
+  for (std::size_t i = 1; i <= p; ++i) {
+    if (k[i] != k[0] || k[n + i] != k[n]) return false;
   }
-  if (!(k[n] > k[0])) return false;
-  // Interior knots raised to multiplicity p, one insertion at a time.
-  std::size_t guard = 0;
-  for (std::size_t i = static_cast<std::size_t>(p) + 1; i < k.size() - static_cast<std::size_t>(p) - 1;) {
-    double u = k[i];
-    std::size_t last = i;
-    while (last + 1 < k.size() && k[last + 1] == u) ++last;
-    std::size_t mult = last - i + 1;
-    if (mult > static_cast<std::size_t>(p)) return false;  // a break in the curve
-    for (std::size_t r = mult; r < static_cast<std::size_t>(p); ++r) {
-      if (++guard > 100000) return false;
-      std::size_t span = i + (r - mult) + mult - 1;  // index of the last knot equal to u
-      std::vector<Vec3> q(cp.size() + 1);
-      for (std::size_t j = 0; j < q.size(); ++j) {
-        if (j + static_cast<std::size_t>(p) <= span) {
-          q[j] = cp[j];
-        } else if (j > span) {
-          q[j] = cp[j - 1];
-        } else {
-          double den = k[j + static_cast<std::size_t>(p)] - k[j];
-          double a = den == 0 ? 0 : (u - k[j]) / den;
-          q[j] = {(1 - a) * cp[j - 1].x + a * cp[j].x, (1 - a) * cp[j - 1].y + a * cp[j].y,
-                  (1 - a) * cp[j - 1].z + a * cp[j].z};
-        }
-      }
-      cp = std::move(q);
-      k.insert(k.begin() + static_cast<long>(span) + 1, u);
-    }
-    i += static_cast<std::size_t>(p);
-  }
-  if ((cp.size() - 1) % static_cast<std::size_t>(p) != 0) return false;
-  path.push_back({PathCommand::Op::Move, {m.to_point(cp[0])}});
-  for (std::size_t j = 0; j + static_cast<std::size_t>(p) < cp.size(); j += static_cast<std::size_t>(p)) {
+  if (!(k[n] > k[0]) || !(k[p + 1] > k[p])) return false;
+  const std::size_t last = n + p;  // the last knot's index
+  auto mix = [](const Vec3& a, const Vec3& b, double t) {
+    return Vec3{(1 - t) * a.x + t * b.x, (1 - t) * a.y + t * b.y, (1 - t) * a.z + t * b.z};
+  };
+  auto emit = [&](const std::vector<Vec3>& q) {
     PathCommand c{PathCommand::Op::Cubic, {}};
     if (p == 3) {
-      c.p[0] = m.to_point(cp[j + 1]);
-      c.p[1] = m.to_point(cp[j + 2]);
-      c.p[2] = m.to_point(cp[j + 3]);
+      c.p[0] = m.to_point(q[1]);
+      c.p[1] = m.to_point(q[2]);
+      c.p[2] = m.to_point(q[3]);
     } else {
       // A quadratic piece raised to a cubic.
-      const Vec3 &a = cp[j], &b = cp[j + 1], &e = cp[j + 2];
-      c.p[0] = m.to_point(Vec3{a.x + 2 * (b.x - a.x) / 3, a.y + 2 * (b.y - a.y) / 3, a.z + 2 * (b.z - a.z) / 3});
-      c.p[1] = m.to_point(Vec3{e.x + 2 * (b.x - e.x) / 3, e.y + 2 * (b.y - e.y) / 3, e.z + 2 * (b.z - e.z) / 3});
-      c.p[2] = m.to_point(e);
+      c.p[0] = m.to_point(mix(q[0], q[1], 2.0 / 3.0));
+      c.p[1] = m.to_point(mix(q[2], q[1], 2.0 / 3.0));
+      c.p[2] = m.to_point(q[2]);
     }
     path.push_back(c);
+  };
+  const std::size_t start = path.size();
+  path.push_back({PathCommand::Op::Move, {m.to_point(cp[0])}});
+  std::vector<Vec3> q(cp.begin(), cp.begin() + static_cast<long>(p) + 1), next(p + 1);
+  std::vector<double> alphas(p);
+  std::size_t a = p, b = p + 1;
+  while (b < last) {
+    const std::size_t first = b;
+    while (b < last && k[b + 1] == k[b]) ++b;
+    const std::size_t mult = b - first + 1;
+    if (mult > p && b < last) {
+      path.resize(start);  // a break in the curve
+      return false;
+    }
+    if (mult < p) {
+      const double numer = k[b] - k[a];
+      for (std::size_t j = p; j > mult; --j) alphas[j - mult - 1] = numer / (k[a + j] - k[a]);
+      const std::size_t r = p - mult;
+      for (std::size_t j = 1; j <= r; ++j) {
+        const std::size_t save = r - j, s = mult + j;
+        for (std::size_t i = p; i >= s; --i) q[i] = mix(q[i - 1], q[i], alphas[i - s]);
+        if (b < last) next[save] = q[p];
+      }
+    }
+    emit(q);
+    if (b < last) {
+      for (std::size_t i = p - mult; i <= p; ++i) next[i] = cp[b - p + i];
+      q.swap(next);
+      a = b;
+      ++b;
+    }
+    if ((path.size() - start) % 4096 == 0) budget::check();
   }
   return true;
 }

@@ -342,7 +342,7 @@ void append_spline(Loop& loop, const SplineEnt& s, double tolerance) {
   flatten_curve(loop, [&](double u) { return nurbs_point(c, u); }, u0, u1, pieces, tolerance);
 }
 
-Loop path_loop(const HatchPath& path, double tolerance) {
+Loop path_loop(const HatchPath& path, double tolerance, bool& cut) {
   Loop loop;
   if (path.is_polyline) {
     const auto& v = path.vertices;
@@ -389,7 +389,10 @@ Loop path_loop(const HatchPath& path, double tolerance) {
       }
       if (part.empty()) continue;
       total += part.size();
-      if (total > kMaxPointsPerLoop) break;
+      if (total > kMaxPointsPerLoop) {
+        cut = true;
+        break;
+      }
       parts.push_back(std::move(part));
     }
     auto dist = [](Vec2 a, Vec2 b) { return len(sub(a, b)); };
@@ -428,7 +431,7 @@ bool point_in_loop(const Loop& loop, Vec2 p) {
 
 // How many of the other loops contain loop `i` (tested at its vertices by
 // majority, so a shared boundary point does not decide alone).
-std::vector<int> nesting_depths(const std::vector<Loop>& loops) {
+std::vector<int> nesting_depths(const std::vector<Loop>& loops, bool& cut) {
   std::vector<Box> boxes(loops.size());
   for (std::size_t i = 0; i < loops.size(); ++i) {
     for (const auto& p : loops[i]) boxes[i].add(p);
@@ -436,13 +439,19 @@ std::vector<int> nesting_depths(const std::vector<Loop>& loops) {
   std::vector<int> depth(loops.size(), 0);
   // Containment is quadratic in the number of loops: beyond this many all
   // loops count as outer ones (drawn as with the normal style).
-  if (loops.size() > kMaxNestedLoops) return depth;
+  if (loops.size() > kMaxNestedLoops) {
+    cut = true;
+    return depth;
+  }
   std::size_t work = 0;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     for (std::size_t j = 0; j < loops.size(); ++j) {
       if (i == j || !boxes[j].contains(boxes[i])) continue;
       work += loops[j].size();
-      if (work > kMaxContainmentWork) return depth;
+      if (work > kMaxContainmentWork) {
+        cut = true;
+        return depth;
+      }
       const std::size_t samples = std::min<std::size_t>(loops[i].size(), 5);
       int inside = 0;
       for (std::size_t s = 0; s < samples; ++s) {
@@ -456,16 +465,24 @@ std::vector<int> nesting_depths(const std::vector<Loop>& loops) {
 
 }  // namespace
 
-std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance) {
+std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance, bool* cut) {
   if (!(tolerance > 0) || !std::isfinite(tolerance)) tolerance = 0.01;
+  bool short_cut = false;
+  bool& was_cut = cut ? *cut : short_cut;
+  was_cut = false;
   std::vector<Loop> loops;
   std::vector<int> flags;
   std::size_t points = 0;
   for (const auto& path : hatch.paths) {
-    Loop loop = path_loop(path, tolerance);
+    Loop loop = path_loop(path, tolerance, was_cut);
+    // A loop at its point bound was cut short (push_point stops there).
+    if (loop.size() >= kMaxPointsPerLoop) was_cut = true;
     if (loop.size() < 3) continue;
     points += loop.size();
-    if (points > kMaxPointsPerHatch) break;
+    if (points > kMaxPointsPerHatch) {
+      was_cut = true;
+      break;
+    }
     loops.push_back(std::move(loop));
     flags.push_back(path.flags);
   }
@@ -479,7 +496,7 @@ std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance) {
   const bool marked_external = std::any_of(flags.begin(), flags.end(), [](int f) { return f & kExternal; });
   const bool marked_outermost = std::any_of(flags.begin(), flags.end(), [](int f) { return f & kOutermost; });
   std::vector<int> depth;
-  if (!marked_external || (hatch.style == 1 && !marked_outermost)) depth = nesting_depths(loops);
+  if (!marked_external || (hatch.style == 1 && !marked_outermost)) depth = nesting_depths(loops, was_cut);
   std::vector<Loop> kept;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     bool keep;

@@ -19,7 +19,9 @@ struct Segment {
 // flattened so that no point lies further than `tolerance` from the curve.
 // Paths the hatch style leaves out are dropped (style 1 keeps the outermost
 // paths and their first islands, style 2 only the outermost).
-std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance);
+// A boundary beyond the point bounds, or islands too many to nest, sets
+// `cut`: the loops are then incomplete and fill the wrong area.
+std::vector<Loop> hatch_loops(const HatchEnt& hatch, double tolerance, bool* cut = nullptr);
 
 // The pattern lines clipped to `loops` by the even-odd rule, with the
 // dashes applied. Stops after `max_segments` (a pattern too dense for the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/model/drawing.h"
+#include "engine/io/read_rule.h"
 #include "engine/plot/device.h"
 #include "engine/plot/plot.h"
 #include "engine/plot/plot_internal.h"
@@ -59,10 +60,23 @@ struct CollectLimits {
   std::size_t visits = 20'000'000;    // entities looked at, drawn or not
 };
 
+// The raster of an IMAGE entity, or why there is none.
+struct LoadedImage {
+  enum class Status {
+    ok,
+    missing,    // no file where the drawing says, nor beside it; or not PNG or JPEG
+    too_large,  // beyond the bound on pixels decoded (kMaxImagePixels)
+    refused,    // outside what the drawing may make us read (io::ReadRule)
+  };
+  std::shared_ptr<const Image> image;
+  Status status = Status::missing;
+  std::string refused;  // the path not read
+};
+
 // Shared by the passes over one drawing: each raster is decoded once, and
 // both passes work to the same bounds.
 struct CollectCache {
-  std::map<std::string, std::shared_ptr<const Image>, std::less<>> images;
+  std::map<std::string, LoadedImage, std::less<>> images;
   CollectLimits limits;
 };
 
@@ -119,8 +133,9 @@ std::vector<std::string> plot_drawing(const Drawing& drawing, const PlotOptions&
                                       std::size_t keep_budget, const CollectLimits& limits,
                                       Report* report = nullptr);
 
+
 // Decodes the raster of an IMAGE entity: the stored path, else its file name
-// in `folder`. Null when not found or not decodable (PNG and JPEG).
-std::shared_ptr<const Image> load_image(const std::string& stored_path, const std::string& folder);
+// in the rule's drawing folder, each as `rule` allows.
+LoadedImage load_image(const std::string& stored_path, const io::ReadRule& rule);
 
 }  // namespace velloran::engine::plot
