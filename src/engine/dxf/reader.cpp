@@ -7,6 +7,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "engine/budget.h"
 #include "engine/dxf/text_decoder.h"
 #include "engine/dxf/tokens.h"
 #include "engine/errors.h"
@@ -172,6 +173,7 @@ class Reader {
   bool end_ = false;
   std::string_view type_;
   std::vector<Token> tags_;
+  std::uint64_t tags_read_ = 0;  // for the budget's cancellation point
   TextDecoder dec_;
   Report* report_;
   Drawing d_;
@@ -271,6 +273,7 @@ void Reader::read_object() {
   type_ = cur_.text;
   tags_.clear();
   for (;;) {
+    if (++tags_read_ % 65536 == 0) budget::check();
     if (!advance()) truncated();
     if (cur_.code == 0) return;
     tags_.push_back(cur_);

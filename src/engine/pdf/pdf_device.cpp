@@ -1,5 +1,7 @@
 #include "engine/pdf/pdf_device.h"
 
+#include "engine/budget.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -250,8 +252,30 @@ std::string tounicode_cmap(std::vector<std::pair<std::string, std::string>> entr
 
 }  // namespace
 
+// Shaping a run holds its glyphs, clusters and positions, and its content
+// its operators: measured under a hundred bytes for each byte of text. A
+// text of megabytes is charged to the budget before it is shaped.
+constexpr std::uint64_t kShapingBytesPerTextByte = 100;
+
 struct PdfDevice::Impl {
-  explicit Impl(fonts::FontLookup lookup) : fonts(std::move(lookup)) {}
+  explicit Impl(fonts::FontLookup lookup) : fonts(std::move(lookup)), budget(current_budget()) {}
+  ~Impl() {
+    if (budget) budget->release(charged);
+  }
+
+  // The pages' content is held until the document is finished: charged to
+  // the conversion's budget as it grows, a megabyte at a time.
+  Budget* budget;
+  std::uint64_t charged = 0;
+  std::uint64_t finished_bytes = 0;
+  void account() {
+    if (!budget) return;
+    const std::uint64_t held = finished_bytes + content.size();
+    if (held < charged + (std::uint64_t{1} << 20)) return;
+    budget->charge(held - charged);
+    charged = held;
+  }
+
 
   fonts::FontSet fonts;
   fonts::ShxLibrary shx;
@@ -425,6 +449,8 @@ struct PdfDevice::Impl {
 
   void text(const plot::TextRun& run, std::string_view layer) {
     if (!drawing() || !finite_matrix(run.transform) || !std::isfinite(run.height)) return;
+    budget::check();
+    const BudgetCharge working(run.text.size() * kShapingBytesPerTextByte);
     if (const fonts::ShxFont* font = shx_font(run)) {
       shx_text(run, *font, layer);
       return;
@@ -846,6 +872,7 @@ struct PdfDevice::Impl {
     }
     clips.clear();
     open = false;
+    finished_bytes += content.size();
     pages.push_back({std::move(page), std::move(content)});
     content.clear();
   }
@@ -1097,19 +1124,27 @@ PdfDevice::~PdfDevice() = default;
 void PdfDevice::begin_page(const plot::PageSetup& page) { impl_->begin(page); }
 void PdfDevice::stroke(const plot::Path& path, const plot::Pen& pen, std::string_view layer) {
   impl_->stroke(path, pen, layer);
+  impl_->account();
 }
 void PdfDevice::fill(const plot::Path& path, const plot::Rgb& color, plot::FillRule rule, std::string_view layer) {
   impl_->fill(path, color, rule, layer);
+  impl_->account();
 }
-void PdfDevice::text(const plot::TextRun& run, std::string_view layer) { impl_->text(run, layer); }
+void PdfDevice::text(const plot::TextRun& run, std::string_view layer) {
+  impl_->text(run, layer);
+  impl_->account();
+}
 void PdfDevice::image(const plot::Image& image, const plot::Matrix& placement, std::string_view layer) {
   impl_->image(image, placement, layer);
+  impl_->account();
 }
 void PdfDevice::push_clip(const plot::Path& path) { impl_->push_clip(path); }
 void PdfDevice::pop_clip() { impl_->pop_clip(); }
 void PdfDevice::end_page() { impl_->end(); }
 double PdfDevice::text_advance(const plot::TextRun& run) {
   if (!std::isfinite(run.height)) return 0;
+  budget::check();
+  const BudgetCharge working(run.text.size() * kShapingBytesPerTextByte);
   if (const fonts::ShxFont* font = impl_->shx_font(run)) return impl_->set_shx(run, *font).advance;
   return impl_->shape(run).advance;
 }

@@ -802,7 +802,12 @@ class Collector {
     Matrix frame = to_matrix(frame3);
     const TextStyle* st = d_.text_style(style);
     double default_height = d_.header.textsize > 0 ? d_.header.textsize : 2.5;
-    TextLayout lay = layout_mtext(g, st, default_height, [this](const LaidOutRun& run) { return measure(run); });
+    // One text may be megabytes long: its layout and its runs are
+    // cancellation points of their own.
+    TextLayout lay = layout_mtext(g, st, default_height, [this](const LaidOutRun& run) {
+      tick();
+      return measure(run);
+    });
     if (g.bg_flags & 1) {
       double margin = (std::max(g.bg_scale, 1.0) - 1) * g.char_height / 2;
       Path p;
@@ -821,6 +826,7 @@ class Collector {
       fill(std::move(p), bg, FillRule::NonZero, r.layer);
     }
     for (const auto& run : lay.runs) {
+      tick();
       Color c = resolve_inline(run.color, r, ctx);
       double a = measure(run) * (run.tracking > 0 ? run.tracking : 1);
       push_run(run, frame, run.x, run.y, a, plot_color(style_, c.aci, c.rgb), r.pen.width, r.layer);
@@ -920,6 +926,11 @@ class Collector {
         draw(i < g.attrib_props.size() ? g.attrib_props[i] : e, one, actx);
       }
     }
+  }
+
+  // A cancellation point inside one entity's work.
+  void tick() {
+    if (++ticks_ % 1024 == 0) budget::check();
   }
 
   // Saturating product, for counts that may pass every bound.
@@ -1344,6 +1355,7 @@ class Collector {
   std::set<const Block*> xrefs_seen_;
   std::set<std::string, std::less<>> missing_images_;
   std::map<const Block*, std::uint64_t> weights_;
+  std::uint64_t ticks_ = 0;
 };
 
 }  // namespace

@@ -172,6 +172,8 @@ LoadedImage load_image(const std::string& stored_path, const io::ReadRule& rule)
   } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
     loaded.image = decode_jpeg(bytes, why);
   }
+  // The pixels are held until the plot ends.
+  if (loaded.image) budget::charge(loaded.image->rgb.size() + loaded.image->encoded.size());
   loaded.status = loaded.image           ? LoadedImage::Status::ok
                   : why == Decode::too_large ? LoadedImage::Status::too_large
                                              : LoadedImage::Status::missing;
