@@ -66,6 +66,12 @@ TEST_F(CliTest, RefusedUsageExitsWithTwoAndWritesNothing) {
       {{"--paper", "Letter", "a.dxf"}, "Letter"},
       {{"--style", "x.ctb", "a.dxf"}, "--style"},
       {{"--jobs", "0", "a.dxf"}, "--jobs"},
+      {{"--max-seconds", "0", "a.dxf"}, "--max-seconds"},
+      {{"--max-seconds", "1.5", "a.dxf"}, "--max-seconds"},
+      {{"--max-memory", "512K", "a.dxf"}, "--max-memory"},
+      {{"--max-memory", "2T", "a.dxf"}, "--max-memory"},
+      {{"--max-memory", "-1G", "a.dxf"}, "--max-memory"},
+      {{"--confine=1", "a.dxf"}, "--confine"},
       {{"--json=yes", "a.dxf"}, "--json"},
       {{"--to", "dxf", "--page", "0", "a.pdf"}, "导入页码必须是大于 0 的整数。"},
       {{"--to", "dxf", "--page", "2", "--scale", "-2", "a.pdf"}, "缩放倍数必须是大于 0 的数字。"},
@@ -238,6 +244,23 @@ TEST_F(CliTest, ScriptsAreToldWhatWentWrong) {
   EXPECT_EQ(write.status, 1);
   EXPECT_THAT(write.out, HasSubstr("原因：无法写入输出文件：out/a.pdf（"));
   EXPECT_TRUE(std::filesystem::is_directory(scratch.sub("out/a.pdf")));
+}
+
+// A budget set for the job ends the file that passes it, with the bound in
+// its message, and the batch goes on.
+TEST_F(CliTest, TheJobsBudgetEndsTheFileThatPassesItAndTheBatchGoesOn) {
+  scratch.write_file("in/a.dxf", kLineDxf);
+  // 100 KB of text holds some 10 MB while it is shaped.
+  scratch.write_file("in/b.dxf", "0\nSECTION\n2\nENTITIES\n0\nMTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n1\n" +
+                                     std::string(100'000, 'A') + "\n0\nENDSEC\n0\nEOF\n");
+  const CliRun r = cli({"--engine", "builtin", "--jobs", "1", "--max-memory", "2M", "--max-seconds", "60", "-o", "out",
+                        "in/a.dxf", "in/b.dxf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("成功输出：out/a.pdf"));
+  EXPECT_THAT(r.out, HasSubstr("/in/b.dxf 原因：文件过于复杂：超出内存上限（2 MB），已停止转换。"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.sub("out/b.pdf")));
+  const CliRun json = cli({"--engine", "builtin", "--json", "--max-memory", "2M", "-o", "out", "in/b.dxf"});
+  EXPECT_THAT(json.out, HasSubstr("\"code\":\"too_complex\""));
 }
 
 // "自动" with DWG output and no AutoCAD (none on this machine): one message
