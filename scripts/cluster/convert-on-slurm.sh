@@ -11,6 +11,8 @@
 # velloran-cli on the PATH. Slurm's own SBATCH_* variables (SBATCH_PARTITION,
 # SBATCH_TIMELIMIT, ...) choose the partition and the limits; each task
 # converts as many files at once as it has CPUs (--cpus-per-task).
+# Archives nobody has checked are converted confined (--confine): a drawing
+# reads nothing outside its own folder and the font folders.
 #
 # Exit status: 0 every file converted or skipped; 1 a file failed or was not
 # processed (the summary lists them); 2 wrong arguments or a refused job.
@@ -112,7 +114,7 @@ cat >"$task" <<'EOF'
 cli=$1 list=$2 src=$3 out=$4
 shift 4
 exec "$cli" --jobs "${SLURM_CPUS_PER_TASK:-1}" --list "$list" --shard slurm --mirror "$src" -o "$out" \
-  --skip-existing --report "$out/.velloran/report-$SLURM_ARRAY_TASK_ID.jsonl" "$@"
+  --skip-existing --confine --report "$out/.velloran/report-$SLURM_ARRAY_TASK_ID.jsonl" "$@"
 EOF
 
 array=0-$((tasks - 1))
