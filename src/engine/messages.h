@@ -58,6 +58,9 @@ inline constexpr std::string_view REPORT_EXTERNAL_REFERENCE = "外部参照";
 inline constexpr std::string_view REPORT_HATCH_TOO_COMPLEX = "超出上限的图案填充";
 inline constexpr std::string_view REPORT_OUT_OF_RANGE = "坐标超出范围的对象";
 inline constexpr std::string_view REPORT_IMAGE_TOO_LARGE = "过大的图像";
+inline constexpr std::string_view REPORT_ARRAY_TOO_LARGE = "超出上限的阵列插入";
+inline constexpr std::string_view REPORT_BLOCK_TOO_DEEP = "嵌套过深或引用自身的块";
+inline constexpr std::string_view REPORT_DENSE_HATCH = "图案过密的填充已按实心打印";
 // A file the drawing names that lies outside the folders a conversion may
 // read (another computer, or outside the drawing's folder when confined):
 // its path follows.

@@ -25,6 +25,9 @@ inline constexpr std::string_view kReportExternalReference = "xref";       // ex
 inline constexpr std::string_view kReportHatchTooComplex = "hatch.too_complex";  // boundaries beyond the bounds
 inline constexpr std::string_view kReportOutOfRange = "geometry.out_of_range";  // coordinates beyond any drawing's
 inline constexpr std::string_view kReportImageTooLarge = "image.too_large";     // rasters beyond the decode bound
+inline constexpr std::string_view kReportArrayTooLarge = "insert.too_large";   // arrays past the work bound
+inline constexpr std::string_view kReportBlockTooDeep = "block.too_deep";       // nested past the bound, or cycles
+inline constexpr std::string_view kReportDenseHatch = "hatch.dense";            // patterns filled solid
 inline constexpr std::string_view kReportRefused = "read.refused";              // files outside the allowed folders
 
 // How an entry reads in the summary line.

@@ -91,9 +91,6 @@ TEST(HostileDrawings, EachEndsAtItsBoundWithItsMessageAndLeavesNothing) {
   BudgetLimits small_output;
   small_output.output = 4096;
   const Case cases[] = {
-      // 10^12 lines: counted before any is drawn.
-      {"arrays of arrays", array_chain(6, 100), {}, ErrorCode::too_complex,
-       "图纸过于复杂，超出内置引擎的绘制上限；为免输出不完整的 PDF，已停止转换。"},
       // 2 MB of text would hold some 200 MB while it is shaped.
       {"a long text", long_mtext(2'000'000), small_memory, ErrorCode::too_complex,
        "文件过于复杂：超出内存上限（64 MB），已停止转换。"},
@@ -122,12 +119,22 @@ TEST(HostileDrawings, EachEndsAtItsBoundWithItsMessageAndLeavesNothing) {
   }
 }
 
-TEST(HostileDrawings, AnArrayWithinTheBoundsIsDrawnWhole) {
-  // 40,000 copies: beyond what a single array used to be allowed, well
-  // within the work of one plot.
+TEST(HostileDrawings, ArraysAreCountedBeforeTheyAreExpanded) {
   ScratchFolder dir;
-  const std::string source = dir.write("grid.dxf", array_chain(0, 200));
-  EXPECT_EQ(convert_cad_to_pdf(source, dir.path("grid.pdf"), plot::PlotOptions{}), 1u);
+  // 40,000 copies: well within the work of one plot, drawn whole.
+  const std::string grid = dir.write("grid.dxf", array_chain(0, 200));
+  Report report;
+  EXPECT_EQ(convert_cad_to_pdf(grid, dir.path("grid.pdf"), plot::PlotOptions{}, &report), 1u);
+  EXPECT_TRUE(report.empty()) << report.summary_line();
+  // 10^14 lines, more than any plot's work on its own: left out at once and
+  // said, the rest drawn.
+  std::string chain = array_chain(6, 100);
+  chain.insert(chain.find("  0\nENDSEC", chain.find("ENTITIES")),
+               test::ascii_dxf(line_tags(0, 0, 5, 5)));
+  const std::string source = dir.write("chain.dxf", chain);
+  Report chained;
+  EXPECT_EQ(convert_cad_to_pdf(source, dir.path("chain.pdf"), plot::PlotOptions{}, &chained), 1u);
+  EXPECT_EQ(chained.count(kReportArrayTooLarge), 1u) << chained.summary_line();
 }
 
 }  // namespace

@@ -861,8 +861,11 @@ class Collector {
   }
 
   void draw_block(const Block& block, const Affine& m, const Resolved& r, const Context& ctx) {
-    if (ctx.depth >= kMaxDepth) return;
-    if (std::find(stack_.begin(), stack_.end(), &block) != stack_.end()) return;  // a cycle
+    // Nested past the bound, or inside itself: no CAD program draws it.
+    if (ctx.depth >= kMaxDepth || std::find(stack_.begin(), stack_.end(), &block) != stack_.end()) {
+      left_out_.add(ReportSection::not_drawn, kReportBlockTooDeep, msg::REPORT_BLOCK_TOO_DEEP);
+      return;
+    }
     if (block.flags & 4) {  // an external reference not bound into the drawing
       if (xrefs_seen_.insert(&block).second) {
         left_out_.add(ReportSection::not_drawn, kReportExternalReference, msg::REPORT_EXTERNAL_REFERENCE);
@@ -895,9 +898,17 @@ class Collector {
     // Arrays of arrays multiply: their whole expansion is counted before
     // any of it is drawn, so that a chain of small arrays that would visit
     // 10^12 entities ends the plot at once rather than after the bound.
-    if (block && times(static_cast<std::uint64_t>(cols * rows), weight(*block, 0)) > limits_.visits - visits_) {
-      exhausted_ = true;
-      return;
+    if (block) {
+      const std::uint64_t expansion = times(static_cast<std::uint64_t>(cols * rows), weight(*block, 0));
+      if (expansion > limits_.visits) {
+        // More than a whole plot's work on its own: no drawing means it.
+        left_out_.add(ReportSection::not_drawn, kReportArrayTooLarge, msg::REPORT_ARRAY_TOO_LARGE);
+        return;
+      }
+      if (expansion > limits_.visits - visits_) {
+        exhausted_ = true;
+        return;
+      }
     }
     if (block) {
       Affine outer = ctx.m * ocs_to_wcs(e.extrusion) * Affine::translate(g.insert.x, g.insert.y, g.insert.z) *
@@ -1113,7 +1124,8 @@ class Collector {
     std::vector<Segment> segs = hatch_pattern_segments(g, loops, kMaxHatchSegments, truncated);
     if (truncated) {
       // A pattern too dense to draw line by line prints as a solid area on
-      // paper anyway: it is filled in the pattern's colour.
+      // paper anyway: it is filled in the pattern's colour, and said.
+      left_out_.add(ReportSection::note, kReportDenseHatch, msg::REPORT_DENSE_HATCH);
       fill(loop_path(), r.pen.color, FillRule::EvenOdd, r.layer);
       return;
     }
