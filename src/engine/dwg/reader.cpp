@@ -968,6 +968,24 @@ void Reader::read_blocks() {
     b.name = "*Model_Space";
     out_.drawing.blocks["*MODEL_SPACE"] = std::move(b);
   }
+  // Draw order: each sort table names its block by the block's header.
+  for (std::uint32_t i = 0; i < dwg_->num_objects; ++i) {
+    const Dwg_Object* o = &dwg_->object[i];
+    if (o->fixedtype != DWG_TYPE_SORTENTSTABLE || o->supertype != DWG_SUPERTYPE_OBJECT || !o->tio.object) continue;
+    const auto* t = o->tio.object->tio.SORTENTSTABLE;
+    if (!t || !t->block_owner || !t->ents || !t->sort_ents) continue;
+    Dwg_Object* hdr = dwg_ref_object_silent(dwg_, t->block_owner);
+    auto name = block_names_.find(hdr);
+    if (name == block_names_.end()) continue;
+    auto block = out_.drawing.blocks.find(table_key(name->second));
+    if (block == out_.drawing.blocks.end()) continue;
+    std::vector<SortHandle> table;
+    for (BITCODE_BL k = 0; k < t->num_ents; ++k) {
+      if (!t->ents[k] || !t->sort_ents[k]) continue;
+      table.push_back({t->ents[k]->absolute_ref, t->sort_ents[k]->absolute_ref});
+    }
+    apply_draw_order(block->second, table);
+  }
   // Paper-space viewports without a stored number are numbered in order;
   // the first is the paper-space view itself.
   for (auto& [key, b] : out_.drawing.blocks) {

@@ -185,6 +185,9 @@ class Reader {
   std::unordered_map<std::string, std::string> style_names_;    // style handle -> name
   std::unordered_map<std::string, std::string> image_paths_;    // IMAGEDEF handle -> path
   std::vector<Pending> pending_images_, pending_clips_;
+  // SORTENTSTABLE: the block record's handle and its sort handles, applied
+  // once every entity is read.
+  std::vector<std::pair<std::string, std::vector<SortHandle>>> sort_tables_;
   bool wipeout_frame_ = false;
   bool wipeout_frame_seen_ = false;
 
@@ -649,6 +652,28 @@ void Reader::read_objects() {
         if (t.code == 1) path = str(t);
       }
       if (!handle.empty()) image_paths_[handle] = std::move(path);
+    } else if (type_ == "SORTENTSTABLE") {
+      // After the subclass marker: the block record (330), then pairs of
+      // entity (331) and the handle it is drawn by (5).
+      std::string record;
+      std::vector<SortHandle> table;
+      std::optional<std::uint64_t> entity;
+      bool in_table = false;
+      for (const Token& t : tags_) {
+        if (t.code == 1001) break;
+        if (t.code == 100) {
+          in_table = t.text == "AcDbSortentsTable";
+          continue;
+        }
+        if (!in_table) continue;
+        if (t.code == 330 && record.empty()) record = table_key(t.text);
+        if (t.code == 331) entity = handle_value(t.text);
+        if (t.code == 5 && entity) {
+          if (const auto sort = handle_value(t.text)) table.push_back({*entity, *sort});
+          entity.reset();
+        }
+      }
+      if (!record.empty() && !table.empty()) sort_tables_.emplace_back(std::move(record), std::move(table));
     } else if (type_ == "WIPEOUTVARIABLES") {
       for (const Token& t : tags_) {
         if (t.code == 1001) break;
@@ -697,6 +722,12 @@ void Reader::finish() {
         if (auto* w = std::get_if<WipeoutEnt>(&e.geometry)) w->frame = wipeout_frame_;
       }
     }
+  }
+  // Draw order last: the fixes above find entities by their place.
+  for (const auto& [record, table] : sort_tables_) {
+    auto it = record_names_.find(record);
+    if (it == record_names_.end()) continue;
+    if (auto b = d_.blocks.find(table_key(it->second)); b != d_.blocks.end()) apply_draw_order(b->second, table);
   }
   d_.active_layout_block = d_.header.tilemode ? "*MODEL_SPACE" : "*PAPER_SPACE";
   // The active layout's key always names a block, even an empty one.

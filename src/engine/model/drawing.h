@@ -413,4 +413,20 @@ struct Drawing {
 // CAD programs do).
 std::string table_key(std::string_view name);
 
+// The number a hexadecimal handle stands for; nothing for text that is
+// not one.
+std::optional<std::uint64_t> handle_value(std::string_view hex);
+
+// An entity's place in its block's draw order: the drawing's sort table
+// (SORTENTSTABLE) gives it a sort handle of its own.
+struct SortHandle {
+  std::uint64_t entity = 0;  // the entity's handle
+  std::uint64_t sort = 0;    // the handle it is drawn by
+};
+// Puts `block` in draw order, as CAD draws a block with a sort table: by
+// ascending sort handle, each entity not in the table by its own handle.
+// An entity without a handle keeps its place after the one before it.
+// Nothing changes for an empty table.
+void apply_draw_order(Block& block, const std::vector<SortHandle>& table);
+
 }  // namespace velloran::engine

@@ -363,3 +363,52 @@ TEST(DxfStructure, ReadsAFileFromDiskAndNamesAMissingPath) {
 
 }  // namespace
 }  // namespace velloran::engine::dxf
+
+namespace velloran::engine::dxf {
+namespace {
+
+// A sort table that reverses the file's order in a block, a wipeout among
+// the entities: the block is drawn as the table says, entities outside the
+// table by their own handles, those without one after their neighbour.
+TEST(DxfStructure, TheSortTableSetsTheDrawOrderOfItsBlock) {
+  DxfTags tables = test::dxf_table("BLOCK_RECORD", {{0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*Model_Space"},
+                                                    {0, "BLOCK_RECORD"}, {5, "2A"}, {2, "B"}});
+  auto line = [](const char* handle, const char* layer) {
+    return DxfTags{{0, "LINE"}, {5, handle}, {330, "1F"}, {100, "AcDbEntity"}, {8, layer}, {100, "AcDbLine"}};
+  };
+  DxfTags entities = line("30", "first") + line("31", "second") + line("32", "third") +
+                     DxfTags{{0, "WIPEOUT"}, {5, "33"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "mask"},
+                             {100, "AcDbWipeout"}, {13, "1"}, {23, "1"}} +
+                     DxfTags{{0, "LINE"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "no handle"}, {100, "AcDbLine"}};
+  // The mask goes under everything; the three lines are reversed.
+  DxfTags objects = {{0, "SORTENTSTABLE"}, {5, "40"}, {330, "41"}, {100, "AcDbSortentsTable"}, {330, "1F"},
+                     {331, "30"},          {5, "92"}, {331, "31"}, {5, "91"},  {331, "32"},
+                     {5, "90"},            {331, "33"}, {5, "1"}};
+  const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1015", {}, tables, {}, entities, objects)));
+  std::vector<std::string> order;
+  for (const Entity& e : d.model_space()->entities) order.push_back(e.props.layer);
+  EXPECT_EQ(order, (std::vector<std::string>{"mask", "no handle", "third", "second", "first"}));
+}
+
+TEST(DrawOrder, HandlesAreNumbersAndAnEmptyTableChangesNothing) {
+  EXPECT_EQ(handle_value("1F"), 31u);
+  EXPECT_EQ(handle_value("ffffffffffffffff"), UINT64_MAX);
+  EXPECT_EQ(handle_value(""), std::nullopt);
+  EXPECT_EQ(handle_value("12G"), std::nullopt);
+  EXPECT_EQ(handle_value("10000000000000000"), std::nullopt);
+  Block b;
+  for (const char* h : {"A", "2", "B"}) {
+    Entity e;
+    e.props.handle = h;
+    b.entities.push_back(e);
+  }
+  apply_draw_order(b, {});
+  EXPECT_EQ(b.entities[1].props.handle, "2");  // file order, not handle order
+  apply_draw_order(b, {{0xB, 0x1}});
+  std::vector<std::string> order;
+  for (const Entity& e : b.entities) order.push_back(e.props.handle);
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "2", "A"}));
+}
+
+}  // namespace
+}  // namespace velloran::engine::dxf
