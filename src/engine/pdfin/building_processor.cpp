@@ -499,6 +499,9 @@ void BuildingProcessor::op_Do(std::string_view name) {
 }
 
 void BuildingProcessor::form(QPDFObjectHandle xobj) {
+  // Every use counts, however deep: a tree of forms expands to more uses
+  // than any page holds.
+  if (++form_uses_ > DecodeLimits::form_uses) throw WorkLimitReached{Skipped::FormUses};
   auto dict = xobj.getDict();
   const auto key = xobj.getObjGen();
   if (frame_.depth + 1 > interpreter_->limits().max_depth || active_forms_.count(key) != 0) {
@@ -560,24 +563,33 @@ void BuildingProcessor::form(QPDFObjectHandle xobj) {
   finish();
 }
 
-void BuildingProcessor::place_image(QPDFObjectHandle stream, QPDFObjectHandle resources) {
+void BuildingProcessor::place_image(QPDFObjectHandle stream, QPDFObjectHandle resources, bool cache) {
   Box b;
   b.add(user(0, 0));
   b.add(user(1, 0));
   b.add(user(1, 1));
   b.add(user(0, 1));
   if (!b.intersects(gs_.clip)) return;
-  if (images_ >= 1000) {
-    note_skipped(report(), Skipped::Image);
-    return;
+  // An image is decoded once, however often the page uses it; a stencil
+  // mask once in each colour it is painted in.
+  const bool stencil = stream.getDict().getKey("/ImageMask").isBool() && stream.getDict().getKey("/ImageMask").getBoolValue();
+  const auto key = std::make_pair(stream.getObjGen(), stencil ? gs_.fill_rgb : 0u);
+  DecodedUse use;
+  if (auto it = cache ? decoded_images_.find(key) : decoded_images_.end(); it != decoded_images_.end()) {
+    use = it->second;
+  } else if (images_ >= DecodeLimits::page_images) {
+    use.fault = ImageFault::PageFull;
+  } else {
+    use.image = decode_image(stream, resources, gs_.fill_rgb, &use.fault);
+    if (use.image) ++images_;
+    if (cache) decoded_images_.emplace(key, use);
   }
-  auto decoded = decode_image(stream, resources, gs_.fill_rgb);
-  if (!decoded) {
-    note_skipped(report(), Skipped::Image);
-    return;
+  switch (use.fault) {
+    case ImageFault::None: builder_.image(use.image, gs_.ctm, oc_layer()); return;
+    case ImageFault::Unreadable: note_skipped(report(), Skipped::Image); return;
+    case ImageFault::TooLarge: note_skipped(report(), Skipped::ImageLarge); return;
+    case ImageFault::PageFull: note_skipped(report(), Skipped::ImageLimit); return;
   }
-  ++images_;
-  builder_.image(std::move(*decoded), gs_.ctm, oc_layer());
 }
 
 void BuildingProcessor::inline_image(std::span<const QPDFObjectHandle> entries, const std::string& data) {
@@ -623,7 +635,7 @@ void BuildingProcessor::inline_image(std::span<const QPDFObjectHandle> entries, 
   // Inline data as qpdf hands it over ends with the white space before EI.
   auto stream = QPDFObjectHandle::newStream(&pdf_, data);
   for (const auto& key : dict.getKeys()) stream.getDict().replaceKey(key, dict.getKey(key));
-  place_image(stream, frame_.resources);
+  place_image(stream, frame_.resources, false);
 }
 
 }  // namespace velloran::engine::pdfin

@@ -18,6 +18,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/decoding.h"
 #include "engine/pdfin/fonts.h"
 #include "engine/pdfin/images.h"
 #include "engine/pdfin/processor.h"
@@ -120,7 +121,7 @@ class BuildingProcessor : public Processor {
   void show(const std::string& bytes);
   void type3_glyph(const Font& font, std::uint32_t code, const Matrix& trm);
   void form(QPDFObjectHandle xobj);
-  void place_image(QPDFObjectHandle stream, QPDFObjectHandle resources);
+  void place_image(QPDFObjectHandle stream, QPDFObjectHandle resources, bool cache = true);
   Report* report() const;
 
   QPDF& pdf_;
@@ -133,7 +134,13 @@ class BuildingProcessor : public Processor {
   std::size_t base_stack_ = 0, base_marked_ = 0;
   std::set<QPDFObjGen> active_forms_;
   std::map<QPDFObjGen, std::shared_ptr<Font>> fonts_;
-  int images_ = 0;
+  int images_ = 0;  // images decoded
+  long form_uses_ = 0;
+  struct DecodedUse {
+    std::shared_ptr<const DecodedImage> image;
+    ImageFault fault = ImageFault::None;
+  };
+  std::map<std::pair<QPDFObjGen, std::uint32_t>, DecodedUse> decoded_images_;
   int type3_depth_ = 0;
 };
 

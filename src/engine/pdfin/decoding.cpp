@@ -1,0 +1,121 @@
+#include "engine/pdfin/decoding.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <qpdf/Pipeline.hh>
+
+#include "engine/budget.h"
+
+namespace velloran::engine::pdfin {
+
+namespace {
+
+thread_local PageDecoding* g_page = nullptr;
+
+// Ends qpdf's decoding from inside our pipeline. qpdf turns every
+// std::exception of a pipeline into a warning and goes on; this is none.
+struct StopDecoding {};
+
+bool has_filters(QPDFObjectHandle stream) {
+  auto filter = stream.getDict().getKey("/Filter");
+  return filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+}
+
+}  // namespace
+
+// The end of qpdf's decoding pipeline: keeps the data up to the limit,
+// charging the budget before the string grows, and stops the decoding once
+// the limit is passed, so that a stream that inflates without end costs no
+// more than its bound.
+class BoundedSink : public Pipeline {
+ public:
+  BoundedSink(StreamData& out, std::uint64_t limit) : Pipeline("bounded", nullptr), out_(out), limit_(limit) {}
+
+  void write(unsigned char const* data, size_t len) override {
+    try {
+      budget::check();
+      std::size_t take = len;
+      if (out_.bytes_.size() + len > limit_) {
+        take = static_cast<std::size_t>(limit_ - out_.bytes_.size());
+        out_.cut_ = true;
+      }
+      if (PageDecoding* page = PageDecoding::current()) page->count_bytes(take);
+      std::string& s = out_.bytes_;
+      if (s.size() + take > s.capacity()) {
+        const std::uint64_t want = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * s.capacity(), s.size() + take),
+                                                           limit_);
+        const std::uint64_t more = want - s.capacity();
+        budget::charge(more);
+        out_.charged_ += more;
+        s.reserve(static_cast<std::size_t>(want));
+      }
+      s.append(reinterpret_cast<const char*>(data), take);
+    } catch (...) {
+      error_ = std::current_exception();
+      throw StopDecoding{};
+    }
+    if (out_.cut_) throw StopDecoding{};
+  }
+  void finish() override {}
+
+  std::exception_ptr error() const { return error_; }
+
+ private:
+  StreamData& out_;
+  std::uint64_t limit_;
+  std::exception_ptr error_;
+};
+
+StreamData::~StreamData() { budget::release(charged_); }
+
+std::shared_ptr<StreamData> StreamData::adopt(std::string bytes, std::uint64_t charged) {
+  auto out = std::make_shared<StreamData>();
+  out->bytes_ = std::move(bytes);
+  out->charged_ = charged;
+  return out;
+}
+
+std::shared_ptr<StreamData> read_stream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
+                                        std::uint64_t limit) {
+  auto out = std::make_shared<StreamData>();
+  if (!stream.isStream()) {
+    out->damaged_ = true;
+    return out;
+  }
+  BoundedSink sink(*out, std::min(limit, DecodeLimits::stream_bytes));
+  bool attempted = false;
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&sink, &attempted, 0, level, true, false);
+  } catch (const StopDecoding&) {
+    if (sink.error()) std::rethrow_exception(sink.error());
+    ok = true;  // cut at the limit
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) out->damaged_ = true;
+  if (level != qpdf_dl_none && !attempted && has_filters(stream)) {
+    // Filters qpdf cannot decode at this level: the raw data is of no use.
+    out->damaged_ = true;
+    out->bytes_.clear();
+  }
+  return out;
+}
+
+PageDecoding::PageDecoding() : previous_(g_page) { g_page = this; }
+PageDecoding::~PageDecoding() { g_page = previous_; }
+PageDecoding* PageDecoding::current() { return g_page; }
+
+void PageDecoding::count_bytes(std::uint64_t bytes) {
+  bytes_ += bytes;
+  if (bytes_ > DecodeLimits::page_bytes) throw WorkLimitReached{Skipped::Decoded};
+}
+
+bool PageDecoding::take_image_pixels(std::uint64_t pixels) {
+  if (pixels > DecodeLimits::page_image_pixels - std::min(image_pixels_, DecodeLimits::page_image_pixels)) return false;
+  image_pixels_ += pixels;
+  return true;
+}
+
+}  // namespace velloran::engine::pdfin
