@@ -345,9 +345,29 @@ std::shared_ptr<Interpreter::Content> Interpreter::content_of(QPDFObjectHandle c
       content->data = std::move(compact);
       wrap();
     }
+    if (content->data->size() <= kParsedFormBytes && parsed_bytes_ + content->data->size() <= kParsedBytes) {
+      parsed_bytes_ += content->data->size();
+      parse_once(*content);
+    }
     forms_.emplace(contents.getObjGen(), content);
   }
   return content;
+}
+
+void Interpreter::parse_once(Content& content) {
+  struct Collect : QPDFObjectHandle::ParserCallbacks {
+    std::vector<QPDFObjectHandle>* objects = nullptr;
+    void handleObject(QPDFObjectHandle obj) override { objects->push_back(obj); }
+    void handleEOF() override {}
+  } collect;
+  collect.objects = &content.objects;
+  try {
+    content.plain.parseAsContents(&collect);
+  } catch (const std::exception&) {
+    content.broken = true;
+  }
+  content.objects_memory.emplace(content.objects.size() * 128);
+  content.parsed = true;
 }
 
 void Interpreter::run(QPDFObjectHandle contents, bool page) {
@@ -357,8 +377,13 @@ void Interpreter::run(QPDFObjectHandle contents, bool page) {
   // Every use interprets the content again, and counts; qpdf's parser
   // holds a copy of it while it reads.
   if (PageDecoding* decoding = PageDecoding::current()) decoding->count_bytes(content->data->size());
-  BudgetCharge parsing(content->data->size());
   Run run;
+  if (content->parsed) {
+    for (const QPDFObjectHandle& obj : content->objects) handle(run, obj);
+    if (content->broken) note_skipped(report_, Skipped::Stream);
+    return;
+  }
+  BudgetCharge parsing(content->data->size());
   struct Callbacks : QPDFObjectHandle::ParserCallbacks {
     Interpreter* self = nullptr;
     Run* run = nullptr;

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "engine/budget.h"
 #include "engine/pdfin/builder.h"
 #include "engine/pdfin/decoding.h"
 #include "engine/pdfin/processor.h"
@@ -92,7 +94,19 @@ class Interpreter {
     std::shared_ptr<StreamData> data;
     std::shared_ptr<Buffer> buffer;
     QPDFObjectHandle plain;
+    // A small form's or glyph's content parsed once, for the uses that
+    // follow; `broken` when the parse broke off.
+    std::vector<QPDFObjectHandle> objects;
+    bool parsed = false, broken = false;
+    std::optional<BudgetCharge> objects_memory;
   };
+  // Forms and glyphs whose content is at most this long are parsed once
+  // and their objects kept (some 100 bytes of memory for each 5 bytes of
+  // content), up to `kParsedBytes` of content in all: small forms used
+  // over and over (a symbol, a glyph) cost their operators alone.
+  static constexpr std::size_t kParsedFormBytes = 64 * 1024;
+  static constexpr std::size_t kParsedBytes = 8 * 1024 * 1024;
+  void parse_once(Content& content);
   std::shared_ptr<Content> content_of(QPDFObjectHandle contents, bool page);
   void handle(Run& run, QPDFObjectHandle obj);
   void bad_operator();
@@ -103,6 +117,7 @@ class Interpreter {
   long work_ = 0;
   unsigned long objects_ = 0;
   std::map<QPDFObjGen, std::shared_ptr<Content>> forms_;
+  std::size_t parsed_bytes_ = 0;
 };
 
 // Runs the page's content into `builder`; `page_to_drawing` maps default

@@ -92,6 +92,9 @@ Outcome convert(const std::string& pdf, std::int64_t page = 1, BudgetLimits limi
   return out;
 }
 
+// Small enough that a stream of 24 MB passes it.
+const BudgetLimits kSmall{.time = std::chrono::seconds(5), .memory = std::uint64_t{16} << 20};
+
 struct HostileCase {
   const char* what;
   std::function<std::string()> pdf;
@@ -102,18 +105,20 @@ struct HostileCase {
   std::string reported;
   std::int64_t page = 1;
   BudgetLimits limits;
+  // What the error's technical detail holds (a library's own words).
+  std::string detail;
 };
 
 std::string form_tree() {
   // Ten forms, each using the next ten times: 10^10 uses if expanded.
   PdfBuilder b;
   for (int i = 1; i <= 10; ++i) {
-    const std::string use = i < 10 ? repeated("/N Do ", 10) : kLine;
+    const std::string use = i < 10 ? repeated("/N Do ", 10) : "q Q";
     b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /N " +
                      std::to_string(i + 1) + " 0 R >> >>",
                  use);
   }
-  return test::one_page_pdf(PageSpec{"/F Do", "<< /XObject << /F 1 0 R >> >>"}, b);
+  return test::one_page_pdf(PageSpec{std::string(kLine) + "/F Do", "<< /XObject << /F 1 0 R >> >>"}, b);
 }
 
 std::string image_bomb() {
@@ -131,11 +136,12 @@ std::string image_bomb() {
 }
 
 std::string soft_mask_bomb() {
-  // A small image whose soft mask inflates to 200 MB: only its pixels are read.
+  // A small image whose soft mask inflates past the memory budget: only
+  // its pixels are read.
   PdfBuilder b;
   b.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                "/Filter /FlateDecode",
-               deflated(std::uint64_t{200} << 20, '\x80'));
+               deflated(std::uint64_t{24} << 20, '\x80'));
   b.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
                "/SMask 1 0 R",
                std::string(48, '\x40'));
@@ -170,10 +176,10 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
        [] {
          PdfBuilder b;
          b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode",
-                      deflated(std::uint64_t{100} << 20, ' ', kLine));
+                      deflated(std::uint64_t{24} << 20, ' ', kLine));
          return test::one_page_pdf(PageSpec{"/F Do", "<< /XObject << /F 1 0 R >> >>"}, b);
        },
-       ErrorCode::too_complex, memory_budget_message(std::uint64_t{64} << 20)},
+       ErrorCode::too_complex, memory_budget_message(std::uint64_t{16} << 20), "", 1, kSmall},
       {"an image and soft mask of gigabytes", image_bomb, std::nullopt, "", "pdf.image_large"},
       {"an image within its bound but past the memory left",
        [] {
@@ -184,7 +190,7 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
          return test::one_page_pdf(PageSpec{std::string(kLine) + image_names(1, ""), "<< /XObject << /I0 1 0 R >> >>"}, b);
        },
        std::nullopt, "", "pdf.image_large"},
-      {"a soft mask that inflates far past its image", soft_mask_bomb, std::nullopt, "", ""},
+      {"a soft mask that inflates far past its image", soft_mask_bomb, std::nullopt, "", "", 1, kSmall},
       {"a tree of forms of 10^10 uses", form_tree, std::nullopt, "", "pdf.form_uses"},
       {"a form padded to 8 MB used a thousand times",
        [] {
@@ -195,7 +201,8 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
        },
        std::nullopt, "", ""},
       {"more images than a page decodes", thousand_images, std::nullopt, "", "pdf.image_limit"},
-      {"a page tree that loops", page_tree_loop, ErrorCode::damaged, std::string(msg::PDF_DAMAGED)},
+      {"a page tree that loops", page_tree_loop, ErrorCode::damaged, std::string(msg::PDF_DAMAGED), "", 1, {},
+       "Loop detected"},
       {"a page number past the 32-bit range",
        [] { return test::one_page_pdf(PageSpec{kLine}); }, ErrorCode::page_out_of_range,
        "PDF 只有 1 页，无法导入第 99999999999 页。", "", 99'999'999'999},
@@ -215,6 +222,7 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
       ASSERT_TRUE(out.error.has_value());
       EXPECT_EQ(out.error->code(), *c.code);
       EXPECT_EQ(out.error->text(), c.text);
+      EXPECT_NE(out.error->detail().find(c.detail), std::string::npos) << out.error->detail();
       EXPECT_TRUE(out.files.empty()) << out.files.size() << " files left at the target";
     } else {
       ASSERT_FALSE(out.error.has_value()) << out.error->what();
