@@ -28,26 +28,31 @@ namespace velloran::engine::pdfin {
 struct DecodeLimits {
   // The inflated size of one stream (a page's streams together). A page
   // interprets at most InterpreterLimits::max_operators (3 million)
-  // operators, some 20 to 80 bytes each with their operands: content past
-  // 256 MB could not be read to its end anyway. Well inside the default
-  // memory budget of 1 GB.
-  static constexpr std::uint64_t stream_bytes = std::uint64_t{256} << 20;
+  // operators, a line or a move some 20 bytes with its operands and a
+  // curve some 50: content past 128 MB could not be read to its end
+  // anyway. qpdf's parser holds a second copy while it reads, and reads
+  // some 50 MB a second: a stream at its bound costs a few seconds and a
+  // quarter of the default memory budget.
+  static constexpr std::uint64_t stream_bytes = std::uint64_t{128} << 20;
   // The inflated size of everything the page decodes, each stream counted
   // once (forms and images are cached), plus the content interpreted at
   // each use of a form or glyph (its tokens: the white space between them
-  // is dropped when it is cached). Four streams at their bound.
+  // is dropped when it is cached). Room for images at page_image_pixels in
+  // RGB (768 MB) beside content at its bound; a page of content alone
+  // reaches it after some twenty seconds of parsing, well before the
+  // default time budget.
   static constexpr std::uint64_t page_bytes = std::uint64_t{1} << 30;
   // One image's samples, width × height × components at 8 bits: the
   // decoded samples, the RGB(A) pixels and the PNG are held at once, so
   // 256 MB (a 9000 × 9000 RGB scan) keeps an image under the default
-  // memory budget.
+  // memory budget. Images of more samples are left out and reported.
   static constexpr std::uint64_t image_bytes = std::uint64_t{256} << 20;
   // The longest side of an image: a 600 dpi scan of an A0 sheet is
   // 28,000 pixels long.
   static constexpr std::int64_t image_side = 30'000;
-  // Image pixels of one page in all: four images at their bound. What
-  // passes it is left out and reported.
-  static constexpr std::uint64_t page_image_pixels = 360'000'000;
+  // Image pixels of one page in all: an A0 sheet scanned at 300 dpi is
+  // 140 million. What passes it is left out and reported.
+  static constexpr std::uint64_t page_image_pixels = 256'000'000;
   // Images decoded for one page (each once, however often it is used):
   // a sheet of a thousand tiles is already a scan cut up.
   static constexpr int page_images = 1000;

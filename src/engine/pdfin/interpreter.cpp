@@ -268,9 +268,10 @@ std::shared_ptr<StreamData> compacted(QPDFObjectHandle plain, std::uint64_t size
   std::string out;
   Compactor filter;
   {
-    // qpdf's tokenizer holds a copy of the content while it reads, and the
-    // result grows to at most its size.
-    BudgetCharge reading(2 * size);
+    // qpdf's tokenizer holds copies of the content while it reads (and a
+    // run of white space as one token of its length); the result grows to
+    // at most its size. Measured: some four times the content at its peak.
+    BudgetCharge reading(4 * size);
     try {
       Pl_String sink("compact", nullptr, out);
       plain.filterAsContents(&filter, &sink);
@@ -375,7 +376,8 @@ void Interpreter::run(QPDFObjectHandle contents, bool page) {
   auto content = content_of(contents, page);
   if (!content || content->data->size() == 0) return;
   // Every use interprets the content again, and counts; qpdf's parser
-  // holds a copy of it while it reads.
+  // holds copies of it while it reads, some three times its size at the
+  // peak.
   if (PageDecoding* decoding = PageDecoding::current()) decoding->count_bytes(content->data->size());
   Run run;
   if (content->parsed) {
@@ -383,7 +385,7 @@ void Interpreter::run(QPDFObjectHandle contents, bool page) {
     if (content->broken) note_skipped(report_, Skipped::Stream);
     return;
   }
-  BudgetCharge parsing(content->data->size());
+  BudgetCharge parsing(3 * content->data->size());
   struct Callbacks : QPDFObjectHandle::ParserCallbacks {
     Interpreter* self = nullptr;
     Run* run = nullptr;
