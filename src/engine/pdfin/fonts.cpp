@@ -47,6 +47,9 @@ namespace {
 // A character map (ToUnicode, a composite font's encoding): the largest,
 // for all of CJK, are a few hundred KB; 16 MB is far past any of them.
 constexpr std::uint64_t kMaxCMapBytes = std::uint64_t{16} << 20;
+// An embedded font program: the largest, full CJK fonts, run to some
+// 20 MB; one past 64 MB is not read.
+constexpr std::uint64_t kMaxFontProgramBytes = std::uint64_t{64} << 20;
 
 // Glyph names of the Latin-1 range 0xA0..0xFF, in code order.
 constexpr const char* kLatin1Names[96] = {
@@ -775,8 +778,7 @@ void Font::load_embedded_cmap() const {
   QPDFObjectHandle file = descriptor.getKey("/FontFile2");
   if (!file.isStream()) file = descriptor.getKey("/FontFile3");
   if (!file.isStream()) return;
-  // A font program is a few MB at most; one past 64 MB is not read.
-  auto data = read_stream(file, qpdf_dl_generalized, (std::uint64_t{64} << 20) + 1);
+  auto data = read_stream(file, qpdf_dl_generalized, kMaxFontProgramBytes);
   if (data->damaged() || data->cut() || data->size() == 0) return;
   hb_blob_t* blob = hb_blob_create(data->bytes().data(), static_cast<unsigned>(data->size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);

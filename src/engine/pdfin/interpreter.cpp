@@ -299,8 +299,10 @@ std::shared_ptr<Interpreter::Content> Interpreter::content_of(QPDFObjectHandle c
   }
   auto content = std::make_shared<Content>();
   QPDF* owner = nullptr;
+  // Content is decoded as qpdf's own parser decodes it: the general
+  // filters and run-length.
   if (contents.isStream()) {
-    content->data = read_stream(contents, qpdf_dl_generalized);
+    content->data = read_stream(contents, qpdf_dl_specialized);
     owner = contents.getOwningQPDF();
     if (content->data->damaged()) note_skipped(report_, Skipped::Stream);
     if (content->data->cut()) note_skipped(report_, Skipped::StreamCut);
@@ -315,7 +317,8 @@ std::shared_ptr<Interpreter::Content> Interpreter::content_of(QPDFObjectHandle c
       auto part = contents.getArrayItem(i);
       if (!part.isStream()) continue;
       if (owner == nullptr) owner = part.getOwningQPDF();
-      auto data = read_stream(part, qpdf_dl_generalized, DecodeLimits::stream_bytes - std::min<std::uint64_t>(text.size(), DecodeLimits::stream_bytes));
+      const std::uint64_t left = DecodeLimits::stream_bytes - std::min<std::uint64_t>(text.size(), DecodeLimits::stream_bytes);
+      auto data = read_stream(part, qpdf_dl_specialized, left);
       damaged = damaged || data->damaged();
       cut = cut || data->cut();
       budget::charge(data->size() + 1);
