@@ -30,27 +30,19 @@ bool has_filters(QPDFObjectHandle stream) {
 // more than its bound.
 class BoundedSink : public Pipeline {
  public:
-  BoundedSink(StreamData& out, std::uint64_t limit) : Pipeline("bounded", nullptr), out_(out), limit_(limit) {}
+  // With `keep` false the data is counted, not kept (nor charged).
+  BoundedSink(StreamData& out, std::uint64_t limit, bool keep = true)
+      : Pipeline("bounded", nullptr), out_(out), limit_(limit), keep_(keep) {}
 
   void write(unsigned char const* data, size_t len) override {
     try {
       budget::check();
-      std::size_t take = len;
-      if (out_.bytes_.size() + len > limit_) {
-        take = static_cast<std::size_t>(limit_ - out_.bytes_.size());
-        out_.cut_ = true;
+      if (!keep_) {
+        counted_ += len;
+        out_.cut_ = counted_ > limit_;
+      } else {
+        keep(data, len);
       }
-      if (PageDecoding* page = PageDecoding::current()) page->count_bytes(take);
-      std::string& s = out_.bytes_;
-      if (s.size() + take > s.capacity()) {
-        const std::uint64_t want = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * s.capacity(), s.size() + take),
-                                                           limit_);
-        const std::uint64_t more = want - s.capacity();
-        budget::charge(more);
-        out_.charged_ += more;
-        s.reserve(static_cast<std::size_t>(want));
-      }
-      s.append(reinterpret_cast<const char*>(data), take);
     } catch (...) {
       error_ = std::current_exception();
       throw StopDecoding{};
@@ -60,10 +52,32 @@ class BoundedSink : public Pipeline {
   void finish() override {}
 
   std::exception_ptr error() const { return error_; }
+  std::uint64_t counted() const { return counted_; }
 
  private:
+  void keep(unsigned char const* data, size_t len) {
+    std::string& s = out_.bytes_;
+    std::size_t take = len;
+    if (s.size() + len > limit_) {
+      take = static_cast<std::size_t>(limit_ - s.size());
+      out_.cut_ = true;
+    }
+    if (PageDecoding* page = PageDecoding::current()) page->count_bytes(take);
+    if (s.size() + take > s.capacity()) {
+      const std::uint64_t want = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * s.capacity(), s.size() + take),
+                                                         limit_);
+      const std::uint64_t more = want - s.capacity();
+      budget::charge(more);
+      out_.charged_ += more;
+      s.reserve(static_cast<std::size_t>(want));
+    }
+    s.append(reinterpret_cast<const char*>(data), take);
+  }
+
   StreamData& out_;
   std::uint64_t limit_;
+  bool keep_;
+  std::uint64_t counted_ = 0;
   std::exception_ptr error_;
 };
 
@@ -101,6 +115,20 @@ std::shared_ptr<StreamData> read_stream(QPDFObjectHandle stream, qpdf_stream_dec
     out->bytes_.clear();
   }
   return out;
+}
+
+std::uint64_t decoded_size(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, std::uint64_t limit) {
+  if (!stream.isStream()) return 0;
+  StreamData nothing;
+  BoundedSink sink(nothing, limit, false);
+  try {
+    stream.pipeStreamData(&sink, nullptr, 0, level, true, false);
+  } catch (const StopDecoding&) {
+    if (sink.error()) std::rethrow_exception(sink.error());
+  } catch (const std::exception&) {
+    // Damaged data: what decoded before the fault is its size.
+  }
+  return sink.counted();
 }
 
 PageDecoding::PageDecoding() : previous_(g_page) { g_page = this; }

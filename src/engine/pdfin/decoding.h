@@ -61,6 +61,11 @@ struct DecodeLimits {
   // each use ten others expands to 10^12 uses; CAD plots use a form per
   // block reference, a few ten thousands at most.
   static constexpr long form_uses = 200'000;
+  // An object stream (compressed objects of the file), which qpdf decodes
+  // whole and holds when it reads one of its objects: qpdf writes 100
+  // objects to one, a few KB to a few hundred KB. A file with one past
+  // 64 MB is not read.
+  static constexpr std::uint64_t object_stream_bytes = std::uint64_t{64} << 20;
 };
 
 // Thrown when the page's work or decoding is used up; what was read so far
@@ -109,6 +114,11 @@ class StreamData {
   bool damaged_ = false;
 };
 
+
+// The size `stream` decodes to at `level`, decoded without being kept and
+// counted no further than `limit` + 1. Throws ConversionError when the
+// conversion's time runs out.
+std::uint64_t decoded_size(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, std::uint64_t limit);
 
 // The decoding of one page: its totals, current on this thread for the
 // object's lifetime (scopes nest; the previous one returns).

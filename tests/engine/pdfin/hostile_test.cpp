@@ -35,10 +35,11 @@ using test::PdfBuilder;
 
 // `n` bytes of `fill` through Flate, written a megabyte at a time so that
 // the fixture never holds what it inflates to.
-std::string deflated(std::uint64_t n, char fill = ' ', const std::string& tail = {}) {
+std::string deflated(std::uint64_t n, char fill = ' ', const std::string& tail = {}, const std::string& head = {}) {
   std::string out;
   Pl_String sink("fixture", nullptr, out);
   Pl_Flate flate("fixture", &sink, Pl_Flate::a_deflate);
+  if (!head.empty()) flate.write(reinterpret_cast<const unsigned char*>(head.data()), head.size());
   const std::string chunk(std::size_t{1} << 20, fill);
   for (std::uint64_t done = 0; done < n;) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), n - done));
@@ -162,6 +163,45 @@ std::string thousand_images() {
   return test::one_page_pdf(PageSpec{image_names(count, "") + image_names(count, ""), "<< /XObject << " + xobjects + ">> >>"}, b);
 }
 
+// A file whose page resources lie in an object stream that inflates to
+// `size` bytes (the objects, then white space), indexed by an xref stream.
+std::string object_stream_pdf(std::uint64_t size) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets(8, 0);
+  auto object = [&](int n, const std::string& body) {
+    offsets[static_cast<std::size_t>(n)] = out.size();
+    out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources 5 0 R >>");
+  object(4, stream("", kLine));
+  const std::string head = "5 0 ";
+  const std::string objects = "<< >>";
+  object(6, stream("/Type /ObjStm /N 1 /First " + std::to_string(head.size()) + " /Filter /FlateDecode",
+                   deflated(size - head.size() - objects.size(), ' ', "", head + objects)));
+  // The cross-reference stream: type, offset or object stream, index.
+  offsets[7] = out.size();
+  std::string xref;
+  auto entry = [&](int type, std::uint32_t field2, std::uint16_t field3) {
+    xref.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) xref.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+    xref.push_back(static_cast<char>(field3 >> 8));
+    xref.push_back(static_cast<char>(field3 & 0xFF));
+  };
+  entry(0, 0, 65535);
+  for (int n = 1; n <= 7; ++n) {
+    if (n == 5) entry(2, 6, 0);
+    else entry(1, static_cast<std::uint32_t>(offsets[static_cast<std::size_t>(n)]), 0);
+  }
+  out += "7 0 obj\n" + stream("/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", xref) + "\nendobj\n";
+  out += "startxref\n" + std::to_string(offsets[7]) + "\n%%EOF\n";
+  return out;
+}
+
 std::string page_tree_loop() {
   PdfBuilder b;
   const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
@@ -201,6 +241,10 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
        },
        std::nullopt, "", ""},
       {"more images than a page decodes", thousand_images, std::nullopt, "", "pdf.image_limit"},
+      {"an object stream that inflates past its bound",
+       [] { return object_stream_pdf(DecodeLimits::object_stream_bytes + (1 << 20)); }, ErrorCode::too_complex,
+       "文件过于复杂：PDF 的对象流解压后超出上限（64 MB），已停止转换。", "", 1, {}, "object stream 6"},
+      {"an object stream within its bound", [] { return object_stream_pdf(1 << 20); }, std::nullopt, "", ""},
       {"a page tree that loops", page_tree_loop, ErrorCode::damaged, std::string(msg::PDF_DAMAGED), "", 1, {},
        "Loop detected"},
       {"a page number past the 32-bit range",
