@@ -309,7 +309,6 @@ std::shared_ptr<Interpreter::Content> Interpreter::content_of(QPDFObjectHandle c
   } else if (contents.isArray()) {
     // A page's streams are one content, as if they were joined with a
     // line between them.
-    auto joined = std::make_shared<StreamData>();
     std::string text;
     bool damaged = false, cut = false;
     std::uint64_t charged = 0;
