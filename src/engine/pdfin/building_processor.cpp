@@ -12,6 +12,7 @@ namespace {
 
 QPDFObjectHandle pdf_name(std::string_view name) { return QPDFObjectHandle::newName("/" + std::string(name)); }
 
+// Entities of one page: past them the page ends, and the report says so.
 constexpr std::size_t kMaxEntities = 2'000'000;
 
 }  // namespace
@@ -111,7 +112,8 @@ void BuildingProcessor::op_m(double x, double y) {
   SubPath sp;
   sp.start = user(x, y);
   if (!f.path.empty() && f.path.back().segments.empty()) f.path.pop_back();
-  if (f.path.size() < 100000) f.path.push_back(sp);
+  if (f.path.size() < kMaxSubpaths) f.path.push_back(sp);
+  else f.path_cut = true;
   f.current = sp.start;
   f.has_current = true;
 }
@@ -158,6 +160,7 @@ void BuildingProcessor::op_y(double x1, double y1, double x3, double y3) {
 void BuildingProcessor::add_segment(const Segment& s) {
   auto& sp = current_subpath();
   if (sp.segments.size() < kMaxSegmentsPerSubpath) sp.segments.push_back(s);
+  else frame_.path_cut = true;
   frame_.current = s.end;
 }
 
@@ -180,7 +183,8 @@ void BuildingProcessor::op_re(double x, double y, double w, double h) {
   sp.segments.push_back(Segment{false, {}, {}, user(x, y + h)});
   sp.closed = true;
   if (!f.path.empty() && f.path.back().segments.empty()) f.path.pop_back();
-  if (f.path.size() < 100000) f.path.push_back(sp);
+  if (f.path.size() < kMaxSubpaths) f.path.push_back(sp);
+  else f.path_cut = true;
   f.current = sp.start;
   f.has_current = true;
 }
@@ -193,6 +197,14 @@ void BuildingProcessor::paint(const Paint& how) {
   std::vector<SubPath> path = std::move(f.path);
   f.path.clear();
   f.has_current = false;
+  if (f.path_cut) {
+    // A path past its bounds would fill, stroke or clip wrong: it is left
+    // out, and its clip with it.
+    f.path_cut = false;
+    f.pending_clip = false;
+    note_skipped(report(), Skipped::PathLarge);
+    return;
+  }
   if (!path.empty() && path.back().segments.empty()) path.pop_back();
   const Box box = path_box(path);
   if (f.pending_clip) {
@@ -435,7 +447,10 @@ void BuildingProcessor::show(const std::string& bytes) {
                              pg.origin.y + pg.y_axis.y * up + dir.y * along});
         }
       }
-      if (glyph_box.intersects(gs_.clip) && builder_.entity_count() < kMaxEntities) builder_.glyph(pg, style);
+      if (glyph_box.intersects(gs_.clip)) {
+        if (builder_.entity_count() >= kMaxEntities) throw WorkLimitReached{};
+        builder_.glyph(pg, style);
+      }
     }
     const double tx = (width * gs_.font_size + gs_.tc + (g.bytes == 1 && g.code == 32 ? gs_.tw : 0)) * gs_.th;
     frame_.tm = Matrix{1, 0, 0, 1, tx, 0}.then(frame_.tm);

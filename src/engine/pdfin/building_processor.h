@@ -96,6 +96,7 @@ class BuildingProcessor : public Processor {
     Vec2 current;
     bool has_current = false;
     bool pending_clip = false;
+    bool path_cut = false;  // the path passed kMaxSegmentsPerSubpath or kMaxSubpaths
     Matrix tm, tlm;
   };
 
@@ -111,7 +112,11 @@ class BuildingProcessor : public Processor {
   // Appends a segment to the current subpath (up to a bound: a stream of
   // endless segments costs no more memory) and moves the current point.
   void add_segment(const Segment& s);
+  // Bounds on one path: a million segments in a subpath and 100,000
+  // subpaths, far past any outline a drawing holds. Past either the path
+  // is left out and reported.
   static constexpr std::size_t kMaxSegmentsPerSubpath = 1000000;
+  static constexpr std::size_t kMaxSubpaths = 100000;
   void close_path();
   QPDFObjectHandle resource(const char* category, std::string_view name) const;
   std::uint32_t pattern_color(std::string_view name);

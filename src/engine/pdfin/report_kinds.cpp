@@ -18,6 +18,7 @@ SkippedKind skipped_kind(Skipped what) {
     case Skipped::FormUses: return {"pdf.form_uses", note, "表单引用次数超出上限，其余部分未导入"};
     case Skipped::ImageLarge: return {"pdf.image_large", not_drawn, "过大的图像"};
     case Skipped::ImageLimit: return {"pdf.image_limit", not_drawn, "超出页面图像总量上限的图像"};
+    case Skipped::PathLarge: return {"pdf.path_large", not_drawn, "过长的路径"};
   }
   return {"pdf.operator", damaged, "无效的内容流操作符"};
 }

@@ -23,6 +23,7 @@ enum class Skipped {
   FormUses,    // the page's uses of forms ran out
   ImageLarge,  // an image beyond the bound on one image or on the memory
   ImageLimit,  // an image past the page's bound on image pixels or images
+  PathLarge,   // a path of more segments or subpaths than a path may hold
 };
 
 struct SkippedKind {

@@ -240,6 +240,9 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
          return test::one_page_pdf(PageSpec{repeated("/F Do ", 1000), "<< /XObject << /F 1 0 R >> >>"}, b);
        },
        std::nullopt, "", ""},
+      {"a path of more subpaths than a path holds",
+       [] { return test::one_page_pdf(PageSpec{std::string(kLine) + repeated("0 0 1 1 re ", 100'001) + "f"}); },
+       std::nullopt, "", "pdf.path_large"},
       {"more images than a page decodes", thousand_images, std::nullopt, "", "pdf.image_limit"},
       {"an object stream that inflates past its bound",
        [] { return object_stream_pdf(DecodeLimits::object_stream_bytes + (1 << 20)); }, ErrorCode::too_complex,
