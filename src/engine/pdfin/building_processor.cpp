@@ -587,7 +587,8 @@ void BuildingProcessor::place_image(QPDFObjectHandle stream, QPDFObjectHandle re
   if (!b.intersects(gs_.clip)) return;
   // An image is decoded once, however often the page uses it; a stencil
   // mask once in each colour it is painted in.
-  const bool stencil = stream.getDict().getKey("/ImageMask").isBool() && stream.getDict().getKey("/ImageMask").getBoolValue();
+  auto image_mask = stream.getDict().getKey("/ImageMask");
+  const bool stencil = image_mask.isBool() && image_mask.getBoolValue();
   const auto key = std::make_pair(stream.getObjGen(), stencil ? gs_.fill_rgb : 0u);
   DecodedUse use;
   if (auto it = cache ? decoded_images_.find(key) : decoded_images_.end(); it != decoded_images_.end()) {

@@ -316,7 +316,8 @@ std::shared_ptr<Interpreter::Content> Interpreter::content_of(QPDFObjectHandle c
       auto part = contents.getArrayItem(i);
       if (!part.isStream()) continue;
       if (owner == nullptr) owner = part.getOwningQPDF();
-      const std::uint64_t left = DecodeLimits::stream_bytes - std::min<std::uint64_t>(text.size(), DecodeLimits::stream_bytes);
+      const std::uint64_t left =
+          DecodeLimits::stream_bytes - std::min<std::uint64_t>(text.size(), DecodeLimits::stream_bytes);
       auto data = read_stream(part, qpdf_dl_specialized, left);
       damaged = damaged || data->damaged();
       cut = cut || data->cut();

@@ -59,10 +59,11 @@ std::string repeated(const std::string& s, int n) {
 
 constexpr const char* kLine = "0 0 m 50 50 l S\n";
 
-// A page that uses `count` images, image i named /Ii and object `first`+i.
-std::string image_names(int count, const char* use) {
+// Content that draws the images /I0 ... /I<count - 1>, each in a square of
+// 10 points.
+std::string image_uses(int count) {
   std::string content;
-  for (int i = 0; i < count; ++i) content += "q 10 0 0 10 0 0 cm /I" + std::to_string(i) + " Do Q " + use;
+  for (int i = 0; i < count; ++i) content += "q 10 0 0 10 0 0 cm /I" + std::to_string(i) + " Do Q ";
   return content;
 }
 
@@ -133,7 +134,7 @@ std::string image_bomb() {
   b.add_stream("/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace /DeviceRGB "
                "/BitsPerComponent 8 /Filter /FlateDecode /SMask 1 0 R",
                zeros);
-  return test::one_page_pdf(PageSpec{std::string(kLine) + image_names(1, ""), "<< /XObject << /I0 2 0 R >> >>"}, b);
+  return test::one_page_pdf(PageSpec{std::string(kLine) + image_uses(1), "<< /XObject << /I0 2 0 R >> >>"}, b);
 }
 
 std::string soft_mask_bomb() {
@@ -146,7 +147,7 @@ std::string soft_mask_bomb() {
   b.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
                "/SMask 1 0 R",
                std::string(48, '\x40'));
-  return test::one_page_pdf(PageSpec{image_names(1, ""), "<< /XObject << /I0 2 0 R >> >>"}, b);
+  return test::one_page_pdf(PageSpec{image_uses(1), "<< /XObject << /I0 2 0 R >> >>"}, b);
 }
 
 std::string thousand_images() {
@@ -160,7 +161,8 @@ std::string thousand_images() {
                                "\x10\x20\x30\x40");
     xobjects += "/I" + std::to_string(i) + " " + std::to_string(n) + " 0 R ";
   }
-  return test::one_page_pdf(PageSpec{image_names(count, "") + image_names(count, ""), "<< /XObject << " + xobjects + ">> >>"}, b);
+  return test::one_page_pdf(
+      PageSpec{image_uses(count) + image_uses(count), "<< /XObject << " + xobjects + ">> >>"}, b);
 }
 
 // A file whose page resources lie in an object stream that inflates to
@@ -227,7 +229,8 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
          b.add_stream("/Type /XObject /Subtype /Image /Width 6000 /Height 6000 /ColorSpace /DeviceRGB "
                       "/BitsPerComponent 8 /Filter /FlateDecode",
                       deflated(1 << 20, '\0'));
-         return test::one_page_pdf(PageSpec{std::string(kLine) + image_names(1, ""), "<< /XObject << /I0 1 0 R >> >>"}, b);
+         return test::one_page_pdf(
+             PageSpec{std::string(kLine) + image_uses(1), "<< /XObject << /I0 1 0 R >> >>"}, b);
        },
        std::nullopt, "", "pdf.image_large"},
       {"a soft mask that inflates far past its image", soft_mask_bomb, std::nullopt, "", "", 1, kSmall},
@@ -246,7 +249,8 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
       {"more images than a page decodes", thousand_images, std::nullopt, "", "pdf.image_limit"},
       {"an object stream that inflates past its bound",
        [] { return object_stream_pdf(DecodeLimits::object_stream_bytes + (1 << 20)); }, ErrorCode::too_complex,
-       "文件过于复杂：PDF 的对象流解压后超出上限（64 MB），已停止转换。", "", 1, {}, "object stream 6"},
+       "文件过于复杂：PDF 的对象流解压后超出上限（64 MB），已停止转换。", "", 1, {},
+       "object stream 6"},
       {"an object stream within its bound", [] { return object_stream_pdf(1 << 20); }, std::nullopt, "", ""},
       {"a page tree that loops", page_tree_loop, ErrorCode::damaged, std::string(msg::PDF_DAMAGED), "", 1, {},
        "Loop detected"},
