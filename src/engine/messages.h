@@ -77,6 +77,11 @@ inline constexpr std::string_view PDF_DAMAGED = "PDF 文件已损坏，无法读
 inline std::string pdf_page_beyond(std::int64_t page_count, std::int64_t page) {
   return "PDF 只有 " + std::to_string(page_count) + " 页，无法导入第 " + std::to_string(page) + " 页。";
 }
+// A compressed part of the file (an object stream) that inflates past its
+// bound (`limit`: "64 MB"), which the PDF reader would hold whole.
+inline std::string pdf_object_stream_too_large(std::string_view limit) {
+  return "文件过于复杂：PDF 的对象流解压后超出上限（" + std::string(limit) + "），已停止转换。";
+}
 inline std::string pdf_page_empty(std::int64_t page) {
   return "PDF 第 " + std::to_string(page) + " 页没有可导入的内容。";
 }

@@ -510,12 +510,18 @@ void Builder::flush_line() {
   add(props(ObjectKind::Text, g.oc_layer, g.rgb), std::move(t));
 }
 
-void Builder::image(DecodedImage image, const Matrix& m, const std::string& oc_layer) {
-  if (image.width <= 0 || image.height <= 0 || image.bytes.empty()) {
+void Builder::image(const std::shared_ptr<const DecodedImage>& decoded, const Matrix& m, const std::string& oc_layer) {
+  if (!decoded || decoded->width <= 0 || decoded->height <= 0 || decoded->bytes.empty()) {
     note_skipped(report_, Skipped::Image);
     return;
   }
-  const std::string name = options_.image_stem + "_" + std::to_string(images_.size() + 1) + image.extension;
+  const DecodedImage& image = *decoded;
+  auto [file, first] = image_files_.try_emplace(decoded);
+  if (first) {
+    file->second = options_.image_stem + "_" + std::to_string(images_.size() + 1) + image.extension;
+    images_.push_back(ImportedImage{file->second, image.bytes});
+  }
+  const std::string& name = file->second;
   ImageEnt e;
   const Vec2 o = m.apply(Vec2{0, 0});
   const Vec2 u = m.apply_linear(Vec2{1, 0}), v = m.apply_linear(Vec2{0, 1});
@@ -524,7 +530,6 @@ void Builder::image(DecodedImage image, const Matrix& m, const std::string& oc_l
   e.v_vector = {v.x / image.height, v.y / image.height, 0};
   e.size_pixels = {double(image.width), double(image.height)};
   e.file_path = name;
-  images_.push_back(ImportedImage{name, std::move(image.bytes)});
   add(props(ObjectKind::Image, oc_layer, 0), std::move(e));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,8 +85,9 @@ class Builder {
   void fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_t rgb, const std::string& oc_layer,
             ObjectKind kind = ObjectKind::Fill);
   void glyph(const PlacedGlyph& g, const FontStyle& style);
-  // `to_drawing` maps the image's unit square.
-  void image(DecodedImage image, const Matrix& to_drawing, const std::string& oc_layer);
+  // `to_drawing` maps the image's unit square. An image placed again (the
+  // same object) refers to the file written for its first use.
+  void image(const std::shared_ptr<const DecodedImage>& image, const Matrix& to_drawing, const std::string& oc_layer);
   void mark_layer_off(const std::string& oc_name) { off_layers_.push_back(oc_name); }
 
   std::size_t entity_count() const { return entities_.size() + (line_ ? 1 : 0); }
@@ -117,6 +119,8 @@ class Builder {
   std::vector<std::string> layers_;
   std::vector<std::string> off_layers_;
   std::vector<ImportedImage> images_;
+  // Each image's file, by the image (held, so that its address stays its own).
+  std::map<std::shared_ptr<const DecodedImage>, std::string> image_files_;
   Box extents_;
 };
 

@@ -12,6 +12,7 @@ namespace {
 
 QPDFObjectHandle pdf_name(std::string_view name) { return QPDFObjectHandle::newName("/" + std::string(name)); }
 
+// Entities of one page: past them the page ends, and the report says so.
 constexpr std::size_t kMaxEntities = 2'000'000;
 
 }  // namespace
@@ -111,7 +112,8 @@ void BuildingProcessor::op_m(double x, double y) {
   SubPath sp;
   sp.start = user(x, y);
   if (!f.path.empty() && f.path.back().segments.empty()) f.path.pop_back();
-  if (f.path.size() < 100000) f.path.push_back(sp);
+  if (f.path.size() < kMaxSubpaths) f.path.push_back(sp);
+  else f.path_cut = true;
   f.current = sp.start;
   f.has_current = true;
 }
@@ -158,6 +160,7 @@ void BuildingProcessor::op_y(double x1, double y1, double x3, double y3) {
 void BuildingProcessor::add_segment(const Segment& s) {
   auto& sp = current_subpath();
   if (sp.segments.size() < kMaxSegmentsPerSubpath) sp.segments.push_back(s);
+  else frame_.path_cut = true;
   frame_.current = s.end;
 }
 
@@ -180,7 +183,8 @@ void BuildingProcessor::op_re(double x, double y, double w, double h) {
   sp.segments.push_back(Segment{false, {}, {}, user(x, y + h)});
   sp.closed = true;
   if (!f.path.empty() && f.path.back().segments.empty()) f.path.pop_back();
-  if (f.path.size() < 100000) f.path.push_back(sp);
+  if (f.path.size() < kMaxSubpaths) f.path.push_back(sp);
+  else f.path_cut = true;
   f.current = sp.start;
   f.has_current = true;
 }
@@ -193,6 +197,14 @@ void BuildingProcessor::paint(const Paint& how) {
   std::vector<SubPath> path = std::move(f.path);
   f.path.clear();
   f.has_current = false;
+  if (f.path_cut) {
+    // A path past its bounds would fill, stroke or clip wrong: it is left
+    // out, and its clip with it.
+    f.path_cut = false;
+    f.pending_clip = false;
+    note_skipped(report(), Skipped::PathLarge);
+    return;
+  }
   if (!path.empty() && path.back().segments.empty()) path.pop_back();
   const Box box = path_box(path);
   if (f.pending_clip) {
@@ -435,7 +447,10 @@ void BuildingProcessor::show(const std::string& bytes) {
                              pg.origin.y + pg.y_axis.y * up + dir.y * along});
         }
       }
-      if (glyph_box.intersects(gs_.clip) && builder_.entity_count() < kMaxEntities) builder_.glyph(pg, style);
+      if (glyph_box.intersects(gs_.clip)) {
+        if (builder_.entity_count() >= kMaxEntities) throw WorkLimitReached{};
+        builder_.glyph(pg, style);
+      }
     }
     const double tx = (width * gs_.font_size + gs_.tc + (g.bytes == 1 && g.code == 32 ? gs_.tw : 0)) * gs_.th;
     frame_.tm = Matrix{1, 0, 0, 1, tx, 0}.then(frame_.tm);
@@ -499,6 +514,9 @@ void BuildingProcessor::op_Do(std::string_view name) {
 }
 
 void BuildingProcessor::form(QPDFObjectHandle xobj) {
+  // Every use counts, however deep: a tree of forms expands to more uses
+  // than any page holds.
+  if (++form_uses_ > DecodeLimits::form_uses) throw WorkLimitReached{Skipped::FormUses};
   auto dict = xobj.getDict();
   const auto key = xobj.getObjGen();
   if (frame_.depth + 1 > interpreter_->limits().max_depth || active_forms_.count(key) != 0) {
@@ -560,24 +578,34 @@ void BuildingProcessor::form(QPDFObjectHandle xobj) {
   finish();
 }
 
-void BuildingProcessor::place_image(QPDFObjectHandle stream, QPDFObjectHandle resources) {
+void BuildingProcessor::place_image(QPDFObjectHandle stream, QPDFObjectHandle resources, bool cache) {
   Box b;
   b.add(user(0, 0));
   b.add(user(1, 0));
   b.add(user(1, 1));
   b.add(user(0, 1));
   if (!b.intersects(gs_.clip)) return;
-  if (images_ >= 1000) {
-    note_skipped(report(), Skipped::Image);
-    return;
+  // An image is decoded once, however often the page uses it; a stencil
+  // mask once in each colour it is painted in.
+  auto image_mask = stream.getDict().getKey("/ImageMask");
+  const bool stencil = image_mask.isBool() && image_mask.getBoolValue();
+  const auto key = std::make_pair(stream.getObjGen(), stencil ? gs_.fill_rgb : 0u);
+  DecodedUse use;
+  if (auto it = cache ? decoded_images_.find(key) : decoded_images_.end(); it != decoded_images_.end()) {
+    use = it->second;
+  } else if (images_ >= DecodeLimits::page_images) {
+    use.fault = ImageFault::PageFull;
+  } else {
+    use.image = decode_image(stream, resources, gs_.fill_rgb, &use.fault);
+    if (use.image) ++images_;
+    if (cache) decoded_images_.emplace(key, use);
   }
-  auto decoded = decode_image(stream, resources, gs_.fill_rgb);
-  if (!decoded) {
-    note_skipped(report(), Skipped::Image);
-    return;
+  switch (use.fault) {
+    case ImageFault::None: builder_.image(use.image, gs_.ctm, oc_layer()); return;
+    case ImageFault::Unreadable: note_skipped(report(), Skipped::Image); return;
+    case ImageFault::TooLarge: note_skipped(report(), Skipped::ImageLarge); return;
+    case ImageFault::PageFull: note_skipped(report(), Skipped::ImageLimit); return;
   }
-  ++images_;
-  builder_.image(std::move(*decoded), gs_.ctm, oc_layer());
 }
 
 void BuildingProcessor::inline_image(std::span<const QPDFObjectHandle> entries, const std::string& data) {
@@ -623,7 +651,7 @@ void BuildingProcessor::inline_image(std::span<const QPDFObjectHandle> entries, 
   // Inline data as qpdf hands it over ends with the white space before EI.
   auto stream = QPDFObjectHandle::newStream(&pdf_, data);
   for (const auto& key : dict.getKeys()) stream.getDict().replaceKey(key, dict.getKey(key));
-  place_image(stream, frame_.resources);
+  place_image(stream, frame_.resources, false);
 }
 
 }  // namespace velloran::engine::pdfin

@@ -18,6 +18,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/decoding.h"
 #include "engine/pdfin/fonts.h"
 #include "engine/pdfin/images.h"
 #include "engine/pdfin/processor.h"
@@ -95,6 +96,7 @@ class BuildingProcessor : public Processor {
     Vec2 current;
     bool has_current = false;
     bool pending_clip = false;
+    bool path_cut = false;  // the path passed kMaxSegmentsPerSubpath or kMaxSubpaths
     Matrix tm, tlm;
   };
 
@@ -110,7 +112,11 @@ class BuildingProcessor : public Processor {
   // Appends a segment to the current subpath (up to a bound: a stream of
   // endless segments costs no more memory) and moves the current point.
   void add_segment(const Segment& s);
+  // Bounds on one path: a million segments in a subpath and 100,000
+  // subpaths, far past any outline a drawing holds. Past either the path
+  // is left out and reported.
   static constexpr std::size_t kMaxSegmentsPerSubpath = 1000000;
+  static constexpr std::size_t kMaxSubpaths = 100000;
   void close_path();
   QPDFObjectHandle resource(const char* category, std::string_view name) const;
   std::uint32_t pattern_color(std::string_view name);
@@ -120,7 +126,7 @@ class BuildingProcessor : public Processor {
   void show(const std::string& bytes);
   void type3_glyph(const Font& font, std::uint32_t code, const Matrix& trm);
   void form(QPDFObjectHandle xobj);
-  void place_image(QPDFObjectHandle stream, QPDFObjectHandle resources);
+  void place_image(QPDFObjectHandle stream, QPDFObjectHandle resources, bool cache = true);
   Report* report() const;
 
   QPDF& pdf_;
@@ -133,7 +139,13 @@ class BuildingProcessor : public Processor {
   std::size_t base_stack_ = 0, base_marked_ = 0;
   std::set<QPDFObjGen> active_forms_;
   std::map<QPDFObjGen, std::shared_ptr<Font>> fonts_;
-  int images_ = 0;
+  int images_ = 0;  // images decoded
+  long form_uses_ = 0;
+  struct DecodedUse {
+    std::shared_ptr<const DecodedImage> image;
+    ImageFault fault = ImageFault::None;
+  };
+  std::map<std::pair<QPDFObjGen, std::uint32_t>, DecodedUse> decoded_images_;
   int type3_depth_ = 0;
 };
 

@@ -10,7 +10,9 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "engine/errors.h"
 #include "engine/fonts/font_table.h"
+#include "engine/pdfin/decoding.h"
 #include "engine/geom/geom.h"
 #include "engine/model/utf8.h"
 #include "engine/text/code_page.h"
@@ -41,6 +43,13 @@ std::string utf16be_to_utf8(std::string_view bytes) {
 }
 
 namespace {
+
+// A character map (ToUnicode, a composite font's encoding): the largest,
+// for all of CJK, are a few hundred KB; 16 MB is far past any of them.
+constexpr std::uint64_t kMaxCMapBytes = std::uint64_t{16} << 20;
+// An embedded font program: the largest, full CJK fonts, run to some
+// 20 MB; one past 64 MB is not read.
+constexpr std::uint64_t kMaxFontProgramBytes = std::uint64_t{64} << 20;
 
 // Glyph names of the Latin-1 range 0xA0..0xFF, in code order.
 constexpr const char* kLatin1Names[96] = {
@@ -544,15 +553,16 @@ std::shared_ptr<Font> Font::load(QPDFObjectHandle dict) {
     } else {
       font->load_simple(dict);
     }
+  } catch (const ConversionError&) {
+    throw;
   } catch (const std::exception&) {
     // A malformed font keeps what was read so far.
   }
   try {
     auto tu = dict.getKey("/ToUnicode");
-    if (tu.isStream()) {
-      auto buf = tu.getStreamData(qpdf_dl_generalized);
-      font->to_unicode_.parse(std::string_view(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()));
-    }
+    if (tu.isStream()) font->to_unicode_.parse(read_stream(tu, qpdf_dl_generalized, kMaxCMapBytes)->bytes());
+  } catch (const ConversionError&) {
+    throw;
   } catch (const std::exception&) {
   }
   return font;
@@ -711,9 +721,8 @@ void Font::load_type0(QPDFObjectHandle dict) {
       encoding_ = gbk;
     }
   } else if (enc.isStream()) {
-    auto buf = enc.getStreamData(qpdf_dl_generalized);
     CMap parsed;
-    parsed.parse(std::string_view(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()));
+    parsed.parse(read_stream(enc, qpdf_dl_generalized, kMaxCMapBytes)->bytes());
     if (parsed.has_codespace()) {
       encoding_ = parsed;
       identity_ = false;
@@ -751,14 +760,11 @@ void Font::load_type0(QPDFObjectHandle dict) {
   }
   auto c2g = cid_font.getKey("/CIDToGIDMap");
   if (c2g.isStream()) {
-    try {
-      auto buf = c2g.getStreamData(qpdf_dl_generalized);
-      const std::size_t n = std::min<std::size_t>(buf->getSize() / 2, 65536);
-      cid_to_gid_.resize(n);
-      const unsigned char* p = buf->getBuffer();
-      for (std::size_t k = 0; k < n; ++k) cid_to_gid_[k] = static_cast<std::uint16_t>((p[2 * k] << 8) | p[2 * k + 1]);
-    } catch (const std::exception&) {
-    }
+    auto data = read_stream(c2g, qpdf_dl_generalized, 2 * 65536);
+    const std::size_t n = data->size() / 2;
+    cid_to_gid_.resize(n);
+    const auto* p = reinterpret_cast<const unsigned char*>(data->bytes().data());
+    for (std::size_t k = 0; k < n; ++k) cid_to_gid_[k] = static_cast<std::uint16_t>((p[2 * k] << 8) | p[2 * k + 1]);
   }
   descriptor_ = descriptor;
 }
@@ -772,15 +778,10 @@ void Font::load_embedded_cmap() const {
   QPDFObjectHandle file = descriptor.getKey("/FontFile2");
   if (!file.isStream()) file = descriptor.getKey("/FontFile3");
   if (!file.isStream()) return;
-  std::shared_ptr<Buffer> buf;
-  try {
-    buf = file.getStreamData(qpdf_dl_generalized);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!buf || buf->getSize() == 0 || buf->getSize() > 64u * 1024u * 1024u) return;
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(buf->getBuffer()),
-                                   static_cast<unsigned>(buf->getSize()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  auto data = read_stream(file, qpdf_dl_generalized, kMaxFontProgramBytes);
+  if (data->damaged() || data->cut() || data->size() == 0) return;
+  hb_blob_t* blob = hb_blob_create(data->bytes().data(), static_cast<unsigned>(data->size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* hbfont = hb_font_create(face);
   hb_set_t* set = hb_set_create();

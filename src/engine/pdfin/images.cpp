@@ -7,6 +7,9 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "engine/budget.h"
+#include "engine/pdfin/decoding.h"
+
 namespace velloran::engine::pdfin {
 
 namespace {
@@ -49,23 +52,18 @@ ColorSpace from_name(const std::string& n, bool& known) {
   return by_components(1);
 }
 
-// An 8-bit grey soft mask of the image's own size; other sizes are not
-// resampled and leave the image opaque.
-std::optional<std::vector<std::uint8_t>> soft_mask(QPDFObjectHandle smask, int width, int height) {
-  if (!smask.isStream()) return std::nullopt;
+// An 8-bit grey soft mask of the image's own size, read no further than
+// that; other sizes are not resampled and leave the image opaque.
+std::shared_ptr<StreamData> soft_mask(QPDFObjectHandle smask, int width, int height) {
+  if (!smask.isStream()) return nullptr;
   auto dict = smask.getDict();
   auto w = dict.getKey("/Width"), h = dict.getKey("/Height"), bpc = dict.getKey("/BitsPerComponent");
-  if (!w.isInteger() || !h.isInteger() || w.getIntValue() != width || h.getIntValue() != height) return std::nullopt;
-  if (bpc.isInteger() && bpc.getIntValue() != 8) return std::nullopt;
-  std::shared_ptr<Buffer> data;
-  try {
-    data = smask.getStreamData(qpdf_dl_all);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (data->getSize() < pixels) return std::nullopt;
-  return std::vector<std::uint8_t>(data->getBuffer(), data->getBuffer() + pixels);
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() != width || h.getIntValue() != height) return nullptr;
+  if (bpc.isInteger() && bpc.getIntValue() != 8) return nullptr;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  auto data = read_stream(smask, qpdf_dl_all, pixels);
+  if (data->damaged() || data->size() < pixels) return nullptr;
+  return data;
 }
 
 }  // namespace
@@ -111,11 +109,8 @@ ColorSpace parse_color_space(QPDFObjectHandle cs, QPDFObjectHandle resources, in
       if (lookup.isString()) {
         r.lookup = lookup.getStringValue();
       } else if (lookup.isStream()) {
-        try {
-          auto buf = lookup.getStreamData(qpdf_dl_generalized);
-          r.lookup.assign(reinterpret_cast<const char*>(buf->getBuffer()), std::min<std::size_t>(buf->getSize(), 4096));
-        } catch (const std::exception&) {
-        }
+        auto data = read_stream(lookup, qpdf_dl_generalized, 4096);
+        if (!data->damaged()) r.lookup = std::string(data->bytes());
       }
     }
     return r;
@@ -200,16 +195,56 @@ std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& samples, i
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
+    // A time budget spent here leaves libpng's state to be destroyed.
+    if (Budget* b = current_budget(); b != nullptr && (y & 63) == 0) {
+      try {
+        b->check();
+      } catch (...) {
+        png_destroy_write_struct(&png, &info);
+        throw;
+      }
+    }
     png_write_row(png, const_cast<png_bytep>(samples.data() + stride * static_cast<std::size_t>(y)));
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
 }
 
-std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHandle resources,
-                                         std::uint32_t mask_rgb) {
-  if (!stream.isStream()) return std::nullopt;
+namespace {
+
+// The size a JPEG's own frame header gives (the first SOFn marker), which
+// its decoder allocates by, whatever the image's dictionary says.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::string_view d) {
+  std::size_t i = 2;
+  if (d.size() < 4 || static_cast<unsigned char>(d[0]) != 0xFF || static_cast<unsigned char>(d[1]) != 0xD8)
+    return std::nullopt;
+  auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[k])); };
+  while (i + 9 < d.size()) {
+    if (byte(i) != 0xFF) return std::nullopt;
+    const std::uint32_t marker = byte(i + 1);
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = (byte(i + 2) << 8) | byte(i + 3);
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof) return std::make_pair((byte(i + 7) << 8) | byte(i + 8), (byte(i + 5) << 8) | byte(i + 6));
+    if (length < 2) return std::nullopt;
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<const DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHandle resources,
+                                                 std::uint32_t mask_rgb, ImageFault* fault) {
+  ImageFault ignored;
+  ImageFault& why = fault != nullptr ? *fault : ignored;
+  why = ImageFault::Unreadable;
+  if (!stream.isStream()) return nullptr;
   auto dict = stream.getDict();
   auto num = [&](const char* a, const char* b, double fallback) {
     auto v = dict.getKey(a);
@@ -217,7 +252,12 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
     return v.isNumber() ? v.getNumericValue() : fallback;
   };
   const double wd = num("/Width", "/W", 0), hd = num("/Height", "/H", 0);
-  if (!(wd >= 1 && hd >= 1 && wd <= 30000 && hd <= 30000 && wd * hd <= 60e6)) return std::nullopt;
+  if (!(wd >= 1 && hd >= 1)) return nullptr;
+  constexpr double side = static_cast<double>(DecodeLimits::image_side);
+  if (wd > side || hd > side) {
+    why = ImageFault::TooLarge;
+    return nullptr;
+  }
   const int width = static_cast<int>(wd), height = static_cast<int>(hd);
   auto mask_obj = dict.getKey("/ImageMask");
   if (mask_obj.isNull()) mask_obj = dict.getKey("/IM");
@@ -228,55 +268,72 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
   if (filter.isNull()) filter = dict.getKey("/F");
   if (filter.isName()) filters.push_back(name_of(filter));
   if (filter.isArray()) {
-    for (int i = 0; i < filter.getArrayNItems(); ++i) filters.push_back(name_of(filter.getArrayItem(i)));
-  }
-  DecodedImage out;
-  out.width = width;
-  out.height = height;
-  const bool jpeg = !filters.empty() && (filters.back() == "DCTDecode" || filters.back() == "DCT");
-  bool adobe_cmyk = false;
-  if (!mask && jpeg) {
-    auto cs_obj = dict.getKey("/ColorSpace");
-    if (cs_obj.isNull()) cs_obj = dict.getKey("/CS");
-    const bool cmyk = parse_color_space(cs_obj, resources).kind == ColorSpace::Kind::CMYK;
-    auto buf = stream.getRawStreamData();
-    const std::string_view raw(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-    if (filters.size() == 1 && !cmyk) {
-      // Grey and RGB JPEG data is written as it is.
-      out.bytes.assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
-      out.extension = ".jpg";
-      return out;
-    }
-    // CMYK JPEGs, which CAD programs rarely show, are decoded to RGB below;
-    // Adobe's writers store their CMYK inverted.
-    adobe_cmyk = cmyk && raw.substr(0, std::min<std::size_t>(raw.size(), 4096)).find("Adobe") != std::string_view::npos;
+    for (int i = 0; i < filter.getArrayNItems() && i < 16; ++i) filters.push_back(name_of(filter.getArrayItem(i)));
   }
   for (const auto& f : filters) {
-    if (f == "JPXDecode" || f == "JBIG2Decode" || f == "CCITTFaxDecode" || f == "CCF") return std::nullopt;
+    if (f == "JPXDecode" || f == "JBIG2Decode" || f == "CCITTFaxDecode" || f == "CCF") return nullptr;
   }
-  std::shared_ptr<Buffer> data;
-  try {
-    data = stream.getStreamData(qpdf_dl_all);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const unsigned char* p = data->getBuffer();
-  const std::size_t size = data->getSize();
-
   int bpc = mask ? 1 : static_cast<int>(num("/BitsPerComponent", "/BPC", 8));
-  if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) return std::nullopt;
+  if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) return nullptr;
   ColorSpace cs;
   if (!mask) {
     auto cs_obj = dict.getKey("/ColorSpace");
     if (cs_obj.isNull()) cs_obj = dict.getKey("/CS");
     cs = parse_color_space(cs_obj, resources);
-    if (cs.kind == ColorSpace::Kind::Pattern || cs.n < 1 || cs.n > 32) return std::nullopt;
+    if (cs.kind == ColorSpace::Kind::Pattern || cs.n < 1 || cs.n > 32) return nullptr;
   }
   const int comps = mask ? 1 : cs.n;
-  const std::size_t row_bytes = (static_cast<std::size_t>(width) * comps * bpc + 7) / 8;
-  if (size < row_bytes * static_cast<std::size_t>(height)) {
-    if (size < row_bytes) return std::nullopt;
+
+  // The bounds, before anything is decoded: the image's samples, the
+  // memory its decoding holds at once (the samples, the pixels with alpha,
+  // a soft mask and the PNG), and the page's image pixels.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * comps * bpc + 7) / 8;
+  const std::uint64_t data_bytes = row_bytes * static_cast<std::uint64_t>(height);
+  if (pixels * static_cast<std::uint64_t>(comps) > DecodeLimits::image_bytes ||
+      !budget::affords(data_bytes + pixels * 9)) {
+    why = ImageFault::TooLarge;
+    return nullptr;
   }
+  if (PageDecoding* page = PageDecoding::current(); page != nullptr && !page->take_image_pixels(pixels)) {
+    why = ImageFault::PageFull;
+    return nullptr;
+  }
+
+  auto out = std::make_shared<DecodedImage>();
+  out->width = width;
+  out->height = height;
+  const bool jpeg = !filters.empty() && (filters.back() == "DCTDecode" || filters.back() == "DCT");
+  bool adobe_cmyk = false;
+  if (!mask && jpeg) {
+    const bool cmyk = cs.kind == ColorSpace::Kind::CMYK;
+    auto raw_data = read_stream(stream, qpdf_dl_none);
+    if (raw_data->cut()) {
+      why = ImageFault::TooLarge;
+      return nullptr;
+    }
+    const std::string_view raw = raw_data->bytes();
+    if (filters.size() == 1 && !cmyk) {
+      // Grey and RGB JPEG data is written as it is.
+      out->bytes.assign(raw.begin(), raw.end());
+      out->extension = ".jpg";
+      why = ImageFault::None;
+      return out;
+    }
+    // CMYK JPEGs, which CAD programs rarely show, are decoded to RGB below;
+    // Adobe's writers store their CMYK inverted. The decoder allocates by
+    // the JPEG's own size: one larger than the image's is not decoded.
+    if (filters.size() == 1) {
+      auto size = jpeg_size(raw);
+      if (!size || static_cast<std::uint64_t>(size->first) * size->second > pixels) return nullptr;
+    }
+    adobe_cmyk = cmyk && raw.substr(0, std::min<std::size_t>(raw.size(), 4096)).find("Adobe") != std::string_view::npos;
+  }
+  auto data = read_stream(stream, qpdf_dl_all, data_bytes);
+  if (data->damaged()) return nullptr;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data->bytes().data());
+  const std::size_t size = data->size();
+  if (size < row_bytes) return nullptr;
   bool invert = false;
   auto decode = dict.getKey("/Decode");
   if (decode.isNull()) decode = dict.getKey("/D");
@@ -294,13 +351,13 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
     return (p[off] >> shift) & ((1u << bpc) - 1);
   };
   const double maxv = bpc == 16 ? 255.0 : double((1u << bpc) - 1);
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> px;
-  int channels = 3;
+  int channels = mask ? 4 : (cs.kind == ColorSpace::Kind::Gray && !invert) ? 1 : 3;
+  BudgetCharge px_memory(pixels * static_cast<std::uint64_t>(channels));
   if (mask) {
-    channels = 4;
     px.resize(pixels * 4);
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      budget::check();
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
         const bool paint = (sample(y, x) == 0) != invert;
         std::uint8_t* q = &px[(y * static_cast<std::size_t>(width) + x) * 4];
@@ -310,19 +367,21 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
         q[3] = paint ? 255 : 0;
       }
     }
-  } else if (cs.kind == ColorSpace::Kind::Gray && !invert) {
-    channels = 1;
+  } else if (channels == 1) {
     px.resize(pixels);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      budget::check();
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
         px[y * static_cast<std::size_t>(width) + x] = static_cast<std::uint8_t>(std::lround(sample(y, x) * 255.0 / maxv));
-  } else if (cs.kind == ColorSpace::Kind::RGB && bpc == 8 && !invert && size >= row_bytes * static_cast<std::size_t>(height)) {
+    }
+  } else if (cs.kind == ColorSpace::Kind::RGB && bpc == 8 && !invert && size >= data_bytes) {
     // Plain 8-bit RGB rows are already what the PNG holds.
     px.assign(p, p + pixels * 3);
   } else {
     px.resize(pixels * 3);
     double v[32];
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      budget::check();
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
         for (int c = 0; c < comps; ++c) {
           const unsigned s = sample(y, x * static_cast<std::size_t>(comps) + static_cast<std::size_t>(c));
@@ -337,22 +396,27 @@ std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHand
       }
     }
   }
+  data.reset();
+  std::optional<BudgetCharge> rgba_memory;
   if (!mask) {
     if (auto alpha = soft_mask(dict.getKey("/SMask"), width, height)) {
       // The soft mask becomes the PNG's alpha channel.
+      rgba_memory.emplace(pixels * 4);
       std::vector<std::uint8_t> rgba(pixels * 4);
+      const std::string_view a = alpha->bytes();
       for (std::size_t i = 0; i < pixels; ++i) {
         for (int c = 0; c < 3; ++c)
           rgba[i * 4 + static_cast<std::size_t>(c)] = channels == 1 ? px[i] : px[i * 3 + static_cast<std::size_t>(c)];
-        rgba[i * 4 + 3] = (*alpha)[i];
+        rgba[i * 4 + 3] = static_cast<std::uint8_t>(a[i]);
       }
       px = std::move(rgba);
       channels = 4;
     }
   }
-  out.bytes = encode_png(px, width, height, channels);
-  if (out.bytes.empty()) return std::nullopt;
-  out.extension = ".png";
+  out->bytes = encode_png(px, width, height, channels);
+  if (out->bytes.empty()) return nullptr;
+  out->extension = ".png";
+  why = ImageFault::None;
   return out;
 }
 

@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +46,20 @@ std::uint32_t to_rgb(const ColorSpace& cs, const double* values, int count);
 // PNG bytes of 8-bit samples: 1 (grey), 3 (RGB) or 4 (RGBA) channels.
 std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& samples, int width, int height, int channels);
 
+// Why an image was not decoded.
+enum class ImageFault {
+  None,
+  Unreadable,  // damaged, or in a form we do not decode
+  TooLarge,    // past DecodeLimits::image_side or image_bytes, or the memory left
+  PageFull,    // past the page's image pixels
+};
+
 // An image XObject or inline image (as a stream) ready to be written
-// beside the drawing; nullopt when it cannot be decoded. Stencil masks are
-// painted in `mask_rgb` over transparency.
-std::optional<DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHandle resources,
-                                         std::uint32_t mask_rgb);
+// beside the drawing; null when it is not decoded, and `fault` says why.
+// Its size is checked against the bounds (engine/pdfin/decoding.h) and the
+// memory left before anything is decoded. Stencil masks are painted in
+// `mask_rgb` over transparency.
+std::shared_ptr<const DecodedImage> decode_image(QPDFObjectHandle stream, QPDFObjectHandle resources,
+                                                 std::uint32_t mask_rgb, ImageFault* fault = nullptr);
 
 }  // namespace velloran::engine::pdfin

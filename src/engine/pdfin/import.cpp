@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -17,6 +18,7 @@
 #include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/decoding.h"
 #include "engine/pdfin/interpreter.h"
 
 namespace velloran::engine::pdfin {
@@ -65,6 +67,24 @@ void mark_hidden_layers(QPDF& pdf, Builder& builder) {
   }
 }
 
+// qpdf decodes an object stream whole, through no pipeline of ours, when it
+// first reads one of its objects: each is measured first, within its bound.
+void check_object_streams(QPDF& pdf) {
+  std::set<int> streams;
+  for (const auto& [og, entry] : pdf.getXRefTable()) {
+    if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+  }
+  for (int number : streams) {
+    auto stream = pdf.getObjectByID(number, 0);
+    if (!stream.isStream()) continue;
+    if (decoded_size(stream, qpdf_dl_specialized, DecodeLimits::object_stream_bytes) >
+        DecodeLimits::object_stream_bytes)
+      throw ConversionError(ErrorCode::too_complex,
+                            msg::pdf_object_stream_too_large(budget_size_text(DecodeLimits::object_stream_bytes)),
+                            "object stream " + std::to_string(number));
+  }
+}
+
 }  // namespace
 
 ImportedPage import_pdf_page(const std::string& path, const ImportOptions& options, Report* report) {
@@ -85,6 +105,7 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
     throw ConversionError(ErrorCode::damaged, std::string(msg::PDF_DAMAGED), e.what());
   }
   try {
+    check_object_streams(pdf);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     const auto count = static_cast<std::int64_t>(pages.size());
     if (options.page < 1 || options.page > count) throw ConversionError(ErrorCode::page_out_of_range, msg::pdf_page_beyond(count, options.page));

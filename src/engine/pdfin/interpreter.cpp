@@ -5,6 +5,12 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include "engine/budget.h"
+#include "engine/errors.h"
 #include "engine/pdfin/building_processor.h"
 
 namespace velloran::engine::pdfin {
@@ -223,13 +229,166 @@ struct Interpreter::Run {
 
 void Interpreter::step() {
   if (++work_ > limits_.max_operators) throw WorkLimitReached{};
+  budget::check();
 }
 
 void Interpreter::bad_operator() { note_skipped(report_, Skipped::Operator); }
 
+namespace {
+
+// Content with each run of white space and comments made one space;
+// inline images are kept as they are.
+class Compactor : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    try {
+      budget::check();
+    } catch (...) {
+      // qpdf takes a std::exception of a filter for a warning.
+      error_ = std::current_exception();
+      throw Stop{};
+    }
+    switch (token.getType()) {
+      case QPDFTokenizer::tt_space:
+      case QPDFTokenizer::tt_comment: space_ = true; return;
+      default:
+        if (space_) write(" ", 1);
+        space_ = false;
+        writeToken(token);
+    }
+  }
+  struct Stop {};
+  std::exception_ptr error_;
+
+ private:
+  bool space_ = false;
+};
+
+std::shared_ptr<StreamData> compacted(QPDFObjectHandle plain, std::uint64_t size) {
+  std::string out;
+  Compactor filter;
+  {
+    // qpdf's tokenizer holds copies of the content while it reads (and a
+    // run of white space as one token of its length); the result grows to
+    // at most its size. Measured: some four times the content at its peak.
+    BudgetCharge reading(4 * size);
+    try {
+      Pl_String sink("compact", nullptr, out);
+      plain.filterAsContents(&filter, &sink);
+    } catch (const Compactor::Stop&) {
+      std::rethrow_exception(filter.error_);
+    } catch (const ConversionError&) {
+      throw;
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+  out.shrink_to_fit();
+  const std::uint64_t kept = out.size();
+  budget::charge(kept);
+  return StreamData::adopt(std::move(out), kept);
+}
+
+}  // namespace
+
+std::shared_ptr<Interpreter::Content> Interpreter::content_of(QPDFObjectHandle contents, bool page) {
+  const bool cached = contents.isStream() && !page;
+  if (cached) {
+    auto it = forms_.find(contents.getObjGen());
+    if (it != forms_.end()) return it->second;
+  }
+  auto content = std::make_shared<Content>();
+  QPDF* owner = nullptr;
+  // Content is decoded as qpdf's own parser decodes it: the general
+  // filters and run-length.
+  if (contents.isStream()) {
+    content->data = read_stream(contents, qpdf_dl_specialized);
+    owner = contents.getOwningQPDF();
+    if (content->data->damaged()) note_skipped(report_, Skipped::Stream);
+    if (content->data->cut()) note_skipped(report_, Skipped::StreamCut);
+  } else if (contents.isArray()) {
+    // A page's streams are one content, as if they were joined with a
+    // line between them.
+    std::string text;
+    bool damaged = false, cut = false;
+    std::uint64_t charged = 0;
+    for (int i = 0; i < contents.getArrayNItems(); ++i) {
+      auto part = contents.getArrayItem(i);
+      if (!part.isStream()) continue;
+      if (owner == nullptr) owner = part.getOwningQPDF();
+      const std::uint64_t left =
+          DecodeLimits::stream_bytes - std::min<std::uint64_t>(text.size(), DecodeLimits::stream_bytes);
+      auto data = read_stream(part, qpdf_dl_specialized, left);
+      damaged = damaged || data->damaged();
+      cut = cut || data->cut();
+      budget::charge(data->size() + 1);
+      charged += data->size() + 1;
+      text.append(data->bytes());
+      text.push_back('\n');
+      if (cut) break;
+    }
+    if (damaged) note_skipped(report_, Skipped::Stream);
+    if (cut) note_skipped(report_, Skipped::StreamCut);
+    content->data = StreamData::adopt(std::move(text), charged);
+  }
+  if (owner == nullptr || !content->data) return nullptr;
+  // qpdf parses content from a stream of its own: one that holds our
+  // decoded bytes without filters, read in place.
+  auto wrap = [&] {
+    auto bytes = content->data->bytes();
+    content->buffer = std::make_shared<Buffer>(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                                               bytes.size());
+    content->plain = QPDFObjectHandle::newStream(owner, content->buffer);
+  };
+  wrap();
+  if (cached) {
+    // A form or glyph is read at each use: what it keeps is its tokens
+    // alone, without the white space and comments between them, so that
+    // padding costs its reading once and not at every use.
+    if (auto compact = compacted(content->plain, content->data->size())) {
+      content->data = std::move(compact);
+      wrap();
+    }
+    if (content->data->size() <= kParsedFormBytes && parsed_bytes_ + content->data->size() <= kParsedBytes) {
+      parsed_bytes_ += content->data->size();
+      parse_once(*content);
+    }
+    forms_.emplace(contents.getObjGen(), content);
+  }
+  return content;
+}
+
+void Interpreter::parse_once(Content& content) {
+  struct Collect : QPDFObjectHandle::ParserCallbacks {
+    std::vector<QPDFObjectHandle>* objects = nullptr;
+    void handleObject(QPDFObjectHandle obj) override { objects->push_back(obj); }
+    void handleEOF() override {}
+  } collect;
+  collect.objects = &content.objects;
+  try {
+    content.plain.parseAsContents(&collect);
+  } catch (const std::exception&) {
+    content.broken = true;
+  }
+  content.objects_memory.emplace(content.objects.size() * 128);
+  content.parsed = true;
+}
+
 void Interpreter::run(QPDFObjectHandle contents, bool page) {
   if (contents.isNull()) return;
+  auto content = content_of(contents, page);
+  if (!content || content->data->size() == 0) return;
+  // Every use interprets the content again, and counts; qpdf's parser
+  // holds copies of it while it reads, some three times its size at the
+  // peak.
+  if (PageDecoding* decoding = PageDecoding::current()) decoding->count_bytes(content->data->size());
   Run run;
+  if (content->parsed) {
+    for (const QPDFObjectHandle& obj : content->objects) handle(run, obj);
+    if (content->broken) note_skipped(report_, Skipped::Stream);
+    return;
+  }
+  BudgetCharge parsing(3 * content->data->size());
   struct Callbacks : QPDFObjectHandle::ParserCallbacks {
     Interpreter* self = nullptr;
     Run* run = nullptr;
@@ -239,9 +398,10 @@ void Interpreter::run(QPDFObjectHandle contents, bool page) {
   callbacks.self = this;
   callbacks.run = &run;
   try {
-    if (contents.isStream() && !page) contents.parseAsContents(&callbacks);
-    else QPDFObjectHandle::parseContentStream(contents, &callbacks);
+    content->plain.parseAsContents(&callbacks);
   } catch (const WorkLimitReached&) {
+    throw;
+  } catch (const ConversionError&) {
     throw;
   } catch (const std::exception&) {
     // A damaged stream ends here; what came before it stays.
@@ -255,6 +415,8 @@ void Interpreter::handle(Run& run, QPDFObjectHandle obj) {
     return;
   }
   if (!obj.isOperator()) {
+    // A stream of operands alone still meets the time budget.
+    if ((++objects_ & 1023) == 0) budget::check();
     if (run.operands.size() < 4096) run.operands.push_back(obj);
     return;
   }
@@ -285,6 +447,9 @@ void Interpreter::handle(Run& run, QPDFObjectHandle obj) {
     }
   } catch (const WorkLimitReached&) {
     throw;
+  } catch (const ConversionError&) {
+    // The conversion's time or memory is spent: the file ends.
+    throw;
   } catch (const BadOperand&) {
     bad_operator();
   } catch (const std::exception&) {
@@ -299,14 +464,15 @@ void Interpreter::handle(Run& run, QPDFObjectHandle obj) {
 
 void interpret_page(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle resources, const Matrix& page_to_drawing,
                     const Box& clip, Builder& builder, const InterpreterLimits& limits, Report* report) {
+  PageDecoding decoding;
   BuildingProcessor processor(pdf, builder, resources, page_to_drawing, clip);
   Interpreter interpreter(processor, limits, report);
   processor.attach(interpreter);
   try {
     interpreter.run(page.getKey("/Contents"), true);
-  } catch (const WorkLimitReached&) {
+  } catch (const WorkLimitReached& reached) {
     // The page's work is bounded; what was read so far stays.
-    note_skipped(report, Skipped::Limit);
+    note_skipped(report, reached.why);
   }
 }
 

@@ -9,6 +9,9 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -16,7 +19,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "engine/budget.h"
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/decoding.h"
 #include "engine/pdfin/processor.h"
 #include "engine/pdfin/report_kinds.h"
 #include "engine/report.h"
@@ -24,12 +29,11 @@
 namespace velloran::engine::pdfin {
 
 struct InterpreterLimits {
-  long max_operators = 3'000'000;  // the whole page, forms and glyphs included
-  int max_depth = 12;              // nested forms and Type 3 glyphs
+  // Operators interpreted on the whole page, those of every use of a form
+  // or glyph included: the page's work, whatever its streams expand to.
+  long max_operators = 3'000'000;
+  int max_depth = 12;  // nested forms and Type 3 glyphs
 };
-
-// Thrown when the page's work is used up; what was read so far stays.
-struct WorkLimitReached {};
 
 // The operands of one operator: the last `count` of those read before it
 // (a stream may leave extra ones in front; they are dropped).
@@ -70,11 +74,12 @@ class Interpreter {
 
   // Runs one content stream: a form or a Type 3 glyph procedure, or with
   // `page` a page's /Contents (a stream or an array of them). A stream that
-  // breaks off ends there. Throws WorkLimitReached once the page's work is
-  // used up.
+  // breaks off ends there. A form's or glyph's stream is decoded once and
+  // kept for its further uses. Throws WorkLimitReached once the page's work
+  // is used up.
   void run(QPDFObjectHandle contents, bool page = false);
   // One unit of work (an operator, a glyph); throws WorkLimitReached past
-  // the limit.
+  // the limit, and ConversionError when the conversion's time is spent.
   void step();
   // Work that counts towards the limit from the next step on (a font loaded).
   void charge(long units) { work_ += units; }
@@ -83,6 +88,26 @@ class Interpreter {
 
  private:
   struct Run;
+  // A content stream decoded, and a stream of qpdf's that holds it plain,
+  // for qpdf's content parser.
+  struct Content {
+    std::shared_ptr<StreamData> data;
+    std::shared_ptr<Buffer> buffer;
+    QPDFObjectHandle plain;
+    // A small form's or glyph's content parsed once, for the uses that
+    // follow; `broken` when the parse broke off.
+    std::vector<QPDFObjectHandle> objects;
+    bool parsed = false, broken = false;
+    std::optional<BudgetCharge> objects_memory;
+  };
+  // Forms and glyphs whose content is at most this long are parsed once
+  // and their objects kept (some 100 bytes of memory for each 5 bytes of
+  // content), up to `kParsedBytes` of content in all: small forms used
+  // over and over (a symbol, a glyph) cost their operators alone.
+  static constexpr std::size_t kParsedFormBytes = 64 * 1024;
+  static constexpr std::size_t kParsedBytes = 8 * 1024 * 1024;
+  void parse_once(Content& content);
+  std::shared_ptr<Content> content_of(QPDFObjectHandle contents, bool page);
   void handle(Run& run, QPDFObjectHandle obj);
   void bad_operator();
 
@@ -90,6 +115,9 @@ class Interpreter {
   InterpreterLimits limits_;
   Report* report_;
   long work_ = 0;
+  unsigned long objects_ = 0;
+  std::map<QPDFObjGen, std::shared_ptr<Content>> forms_;
+  std::size_t parsed_bytes_ = 0;
 };
 
 // Runs the page's content into `builder`; `page_to_drawing` maps default

@@ -18,6 +18,12 @@ enum class Skipped {
   Shading,   // a smooth shading (sh)
   Font,      // text shown without a usable font
   Limit,     // the page's work ran out
+  StreamCut,   // a content stream longer than its bound: its beginning is read
+  Decoded,     // the page's decoded data ran out
+  FormUses,    // the page's uses of forms ran out
+  ImageLarge,  // an image beyond the bound on one image or on the memory
+  ImageLimit,  // an image past the page's bound on image pixels or images
+  PathLarge,   // a path of more segments or subpaths than a path may hold
 };
 
 struct SkippedKind {

@@ -580,6 +580,22 @@ TEST(PdfImportImages, JpegsPassThroughExceptCmykWhichBecomesRgb) {
   EXPECT_LT(rgba[2], 15);
 }
 
+TEST(PdfImportImages, AJpegLargerThanItsImageIsNotDecoded) {
+  // The JPEG's own header, which its decoder allocates by, says 4 × 1;
+  // the image says 2 × 1.
+  PdfBuilder b;
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+               "/Filter /DCTDecode",
+               cmyk_jpeg({255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}, 4));
+  TempPdf file(test::one_page_pdf(PageSpec{"0 0 m 10 10 l S q 10 0 0 10 20 20 cm /Im Do Q",
+                                           "<< /XObject << /Im 1 0 R >> >>"},
+                                  b));
+  Report report;
+  auto page = import_pdf_page(file.path(), {}, &report);
+  EXPECT_TRUE(page.images.empty());
+  EXPECT_EQ(report.count("pdf.image"), 1u);
+}
+
 TEST(PdfImportDrawing, HeaderTablesAndBlocksAreComplete) {
   auto page = import(PageSpec{"0 0 m 10 10 l S"});
   const Drawing& d = page.drawing;

@@ -204,7 +204,7 @@ TEST(PdfInterpreterOperators, ADamagedStreamKeepsWhatCameBeforeAndIsCounted) {
 }
 
 // Runs page 1 of `bytes` with the given limits; returns the entity count.
-std::size_t entities_within(const std::string& bytes, const InterpreterLimits& limits) {
+std::size_t entities_within(const std::string& bytes, const InterpreterLimits& limits, Report* report = nullptr) {
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   pdf.processMemoryFile("fixture", bytes.data(), bytes.size());
@@ -212,7 +212,7 @@ std::size_t entities_within(const std::string& bytes, const InterpreterLimits& l
   ImportOptions options;
   Builder builder(options);
   Box clip{-1e9, -1e9, 1e9, 1e9};
-  interpret_page(pdf, page, page.getKey("/Resources"), Matrix{}, clip, builder, limits);
+  interpret_page(pdf, page, page.getKey("/Resources"), Matrix{}, clip, builder, limits, report);
   return builder.entity_count();
 }
 
@@ -235,6 +235,25 @@ TEST(PdfInterpreterLimits, OperatorCountAndNestingAreBounded) {
   const std::string chain = test::one_page_pdf(test::PageSpec{"/F Do", "<< /XObject << /F 1 0 R >> >>"}, b);
   EXPECT_EQ(entities_within(chain, {.max_depth = 30}), 20u);
   EXPECT_EQ(entities_within(chain, {.max_depth = 5}), 5u);
+}
+
+TEST(PdfInterpreterLimits, EveryOperatorOfEveryUseOfAFormCounts) {
+  // A form of ten lines (30 operators) used a hundred times.
+  test::PdfBuilder b;
+  std::string lines;
+  for (int i = 0; i < 10; ++i) lines += "0 0 m 1 1 l S\n";
+  b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", lines);
+  std::string uses;
+  for (int i = 0; i < 100; ++i) uses += "/F Do\n";
+  const std::string pdf = test::one_page_pdf(test::PageSpec{uses, "<< /XObject << /F 1 0 R >> >>"}, b);
+  Report all;
+  EXPECT_EQ(entities_within(pdf, {}, &all), 1000u);
+  EXPECT_TRUE(all.empty());
+  // 31 operators a use (the Do and the form's 30): the 500th closes the
+  // 17th use's first line.
+  Report cut;
+  EXPECT_EQ(entities_within(pdf, {.max_operators = 500}, &cut), 161u);
+  EXPECT_EQ(cut.count("pdf.limit"), 1u);
 }
 
 }  // namespace
