@@ -150,12 +150,12 @@ TEST_F(CliTest, JsonGivesOneObjectPerSource) {
 TEST_F(CliTest, WhatWasLeftOutFollowsTheSuccessAndTheJsonCarriesIt) {
   if (!job::have_builtin_engine()) GTEST_SKIP() << "no built-in engine in this build";
   scratch.write_file("in/a.dxf",
-                     "0\nSECTION\n2\nENTITIES\n0\nMESH\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n"
-                     "0\nACAD_PROXY_ENTITY\n8\n0\n0\nMESH\n8\n0\n0\nENDSEC\n0\nEOF\n");
+                     "0\nSECTION\n2\nENTITIES\n0\nHELIX\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n"
+                     "0\nACAD_PROXY_ENTITY\n8\n0\n0\nHELIX\n8\n0\n0\nENDSEC\n0\nEOF\n");
   scratch.write_file("in/b.dxf", "no drawing here\n");
   const CliRun text = cli({"--engine", "builtin", "-o", "out", "in/a.dxf"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_THAT(text.lines(), ElementsAre("成功输出：out/a.pdf", "未绘制：MESH 2 个，代理对象 1 个。",
+  EXPECT_THAT(text.lines(), ElementsAre("成功输出：out/a.pdf", "未绘制：HELIX 2 个，代理对象 1 个。",
                                         "全部完成：成功 1，失败 0"));
 
   const CliRun json = cli({"--json", "--engine", "builtin", "-o", "out", "in/a.dxf", "in/b.dxf"});
@@ -167,7 +167,7 @@ TEST_F(CliTest, WhatWasLeftOutFollowsTheSuccessAndTheJsonCarriesIt) {
   const auto ok = nlohmann::ordered_json::parse(lines[0]);
   EXPECT_EQ(ok["status"], "ok");
   EXPECT_EQ(ok["warnings"], nlohmann::ordered_json::parse(
-                                R"([{"kind":"entity.MESH","count":2,"label":"MESH"},)"
+                                R"([{"kind":"entity.HELIX","count":2,"label":"HELIX"},)"
                                 R"({"kind":"proxy","count":1,"label":"代理对象"}])"));
   const auto failed = nlohmann::ordered_json::parse(lines[1]);
   EXPECT_EQ(failed["status"], "failed");
@@ -249,6 +249,7 @@ TEST_F(CliTest, ScriptsAreToldWhatWentWrong) {
 // A budget set for the job ends the file that passes it, with the bound in
 // its message, and the batch goes on.
 TEST_F(CliTest, TheJobsBudgetEndsTheFileThatPassesItAndTheBatchGoesOn) {
+  if (!job::have_builtin_engine()) GTEST_SKIP() << "no built-in engine in this build";
   scratch.write_file("in/a.dxf", kLineDxf);
   // 100 KB of text holds some 10 MB while it is shaped.
   scratch.write_file("in/b.dxf", "0\nSECTION\n2\nENTITIES\n0\nMTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n1\n" +
@@ -257,7 +258,7 @@ TEST_F(CliTest, TheJobsBudgetEndsTheFileThatPassesItAndTheBatchGoesOn) {
                         "in/a.dxf", "in/b.dxf"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("成功输出：out/a.pdf"));
-  EXPECT_THAT(r.out, HasSubstr("/in/b.dxf 原因：文件过于复杂：超出内存上限（2 MB），已停止转换。"));
+  EXPECT_THAT(r.out, HasSubstr("失败：" + scratch.sub("in/b.dxf") + " 原因：文件过于复杂：超出内存上限（2 MB），已停止转换。"));
   EXPECT_FALSE(std::filesystem::exists(scratch.sub("out/b.pdf")));
   const CliRun json = cli({"--engine", "builtin", "--json", "--max-memory", "2M", "-o", "out", "in/b.dxf"});
   EXPECT_THAT(json.out, HasSubstr("\"code\":\"too_complex\""));

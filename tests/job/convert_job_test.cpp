@@ -555,8 +555,8 @@ TEST(EngineConverterTest, WhatWasLeftOutFollowsTheSuccessLine) {
   test::TempDir scratch;
   const std::string dxf = scratch.write_file(
       "in/site.dxf",
-      "0\nSECTION\n2\nENTITIES\n0\nMESH\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n"
-      "0\nACAD_PROXY_ENTITY\n8\n0\n0\nMESH\n8\n0\n0\nENDSEC\n0\nEOF\n");
+      "0\nSECTION\n2\nENTITIES\n0\nHELIX\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n"
+      "0\nACAD_PROXY_ENTITY\n8\n0\n0\nHELIX\n8\n0\n0\nENDSEC\n0\nEOF\n");
   const std::string bad = scratch.write_file("in/bad.dxf", "no drawing here\n");
   platform::TableComClient com;
   platform::InMemoryRegistry registry;
@@ -571,9 +571,9 @@ TEST(EngineConverterTest, WhatWasLeftOutFollowsTheSuccessLine) {
   EXPECT_EQ(ok.status, FileStatus::Converted);
   ASSERT_GE(observer.logs.size(), 3u);
   EXPECT_EQ(observer.logs[1], "成功输出：" + ok.target);
-  EXPECT_EQ(observer.logs[2], "未绘制：MESH 2 个，代理对象 1 个。");
+  EXPECT_EQ(observer.logs[2], "未绘制：HELIX 2 个，代理对象 1 个。");
   ASSERT_EQ(ok.notes.warnings.size(), 2u);
-  EXPECT_EQ(ok.notes.warnings[0].kind, "entity.MESH");
+  EXPECT_EQ(ok.notes.warnings[0].kind, "entity.HELIX");
   EXPECT_EQ(ok.notes.warnings[0].count, 2u);
   EXPECT_EQ(ok.notes.warnings[1].kind, "proxy");
   EXPECT_EQ(ok.notes.warnings[1].label, "代理对象");

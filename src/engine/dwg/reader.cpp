@@ -92,6 +92,7 @@ class Reader {
   // One function per kind, as the entity table names them.
   void read_line(const Dwg_Object* obj, Entity& e);
   void read_point(const Dwg_Object* obj, Entity& e);
+  void read_mesh(const Dwg_Object* obj, Entity& e);
   void read_circle(const Dwg_Object* obj, Entity& e);
   void read_arc(const Dwg_Object* obj, Entity& e);
   void read_ellipse(const Dwg_Object* obj, Entity& e);
@@ -169,6 +170,7 @@ const EntityRow Reader::kEntityTable[] = {
     {DWG_TYPE_TRACE, "TRACE", "TRACE", &Reader::read_solid},
     {DWG_TYPE_LEADER, "LEADER", "LEADER", &Reader::read_leader},
     {DWG_TYPE_IMAGE, "IMAGE", "IMAGE", &Reader::read_image},
+    {DWG_TYPE_MESH, "MESH", "MESH", &Reader::read_mesh},
     {DWG_TYPE_XLINE, "XLINE", "XLINE", &Reader::read_xline},
     {DWG_TYPE_RAY, "RAY", "RAY", &Reader::read_xline},
     {DWG_TYPE_VIEWPORT, "VIEWPORT", "VIEWPORT", &Reader::read_viewport},
@@ -341,6 +343,32 @@ void Reader::read_line(const Dwg_Object* obj, Entity& e) {
   const auto* x = tio.LINE;
   e.geometry = LineEnt{v3(x->start), v3(x->end)};
   set_extrusion(x->extrusion);
+}
+
+// MESH: its level-0 vertices and faces (each a vertex count, then that
+// many 0-based indices), plotted as the edges of its faces.
+void Reader::read_mesh(const Dwg_Object* obj, Entity& e) {
+  const auto* x = obj->tio.entity->tio.MESH;
+  PolylineEnt m;
+  m.kind = PolylineEnt::Kind::PolyfaceMesh;
+  m.subdivision_mesh = true;
+  if (x->vertex) {
+    for (BITCODE_BL i = 0; i < x->num_vertex; ++i) m.points.push_back(v3(x->vertex[i]));
+  }
+  if (x->faces) {
+    for (BITCODE_BL i = 0; i < x->num_faces;) {
+      const BITCODE_BL n = x->faces[i++];
+      if (n > x->num_faces - i) break;
+      std::vector<int> face;
+      bool ok = n >= 2;
+      for (BITCODE_BL k = 0; k < n; ++k, ++i) {
+        if (x->faces[i] >= m.points.size()) ok = false;
+        else face.push_back(static_cast<int>(x->faces[i]) + 1);
+      }
+      if (ok) m.faces.push_back(std::move(face));
+    }
+  }
+  e.geometry = std::move(m);
 }
 
 void Reader::read_point(const Dwg_Object* obj, Entity& e) {

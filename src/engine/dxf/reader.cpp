@@ -162,6 +162,7 @@ class Reader {
   void read_solid(EntityRead& in);
   void read_image(EntityRead& in);
   void read_xline(EntityRead& in);
+  void read_mesh(EntityRead& in);
   void read_viewport(EntityRead& in);
   std::size_t common(EntityProps& p, Tags tags, std::string& owner, bool& paper);
   Block* block_for(std::string_view owner, bool paper);
@@ -233,6 +234,7 @@ const EntityRow Reader::kEntityTable[] = {
     {"LARGE_RADIAL_DIMENSION", "DIMENSION", &Reader::read_dimension},
     {"IMAGE", "IMAGE", &Reader::read_image},
     {"WIPEOUT", "WIPEOUT", &Reader::read_image},
+    {"MESH", "MESH", &Reader::read_mesh},
     {"XLINE", "XLINE", &Reader::read_xline},
     {"RAY", "RAY", &Reader::read_xline},
     {"VIEWPORT", "VIEWPORT", &Reader::read_viewport},
@@ -1601,6 +1603,64 @@ void Reader::read_xline(EntityRead& in) {
     coord(x.base, 10, t) || coord(x.direction, 11, t);
   }
   e.geometry = x;
+}
+
+// MESH (AcDbSubDMesh): its level-0 vertices (92, then 10/20/30 each) and
+// faces (93, then 90s: a face's vertex count and its 0-based indices),
+// plotted as the edges of its faces. Edges (94) and creases (95) only
+// shape the smoothed surface.
+void Reader::read_mesh(EntityRead& in) {
+  PolylineEnt m;
+  m.kind = PolylineEnt::Kind::PolyfaceMesh;
+  m.subdivision_mesh = true;
+  enum class List { none, vertices, faces, other } list = List::none;
+  bool own = false;
+  std::int64_t face_items = 0, face_left = 0;
+  std::vector<int> face;
+  bool face_ok = true;
+  for (const Token& t : in.all) {
+    if (t.code == 100) {
+      own = t.text == "AcDbSubDMesh";
+      continue;
+    }
+    if (!own) continue;
+    switch (t.code) {
+      case 92: list = List::vertices; break;
+      case 93:
+        list = List::faces;
+        face_items = t.i64();
+        break;
+      case 94:
+      case 95: list = List::other; break;
+      case 10:
+        if (list == List::vertices) m.points.push_back(Vec3{t.dbl(), 0, 0});
+        break;
+      case 20:
+        if (list == List::vertices && !m.points.empty()) m.points.back().y = t.dbl();
+        break;
+      case 30:
+        if (list == List::vertices && !m.points.empty()) m.points.back().z = t.dbl();
+        break;
+      case 90: {
+        if (list != List::faces || face_items <= 0) break;
+        --face_items;
+        const std::int64_t v = t.i64();
+        if (face_left == 0) {
+          face.clear();
+          face_ok = v >= 2;
+          face_left = std::max<std::int64_t>(v, 0);
+          break;
+        }
+        // 1-based in the model, as a polyface's faces are.
+        if (v < 0 || v >= static_cast<std::int64_t>(m.points.size())) face_ok = false;
+        else face.push_back(static_cast<int>(v) + 1);
+        if (--face_left == 0 && face_ok) m.faces.push_back(face);
+        break;
+      }
+      default: break;
+    }
+  }
+  in.e.geometry = std::move(m);
 }
 
 void Reader::read_viewport(EntityRead& in) {

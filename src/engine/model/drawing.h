@@ -103,6 +103,7 @@ struct PolylineEnt {
   double elevation = 0;
   double default_start_width = 0, default_end_width = 0;
   bool linetype_generation = false;  // flag 128, as for LWPOLYLINE
+  bool subdivision_mesh = false;     // read from a MESH: a polyface whose faces have any number of sides
 };
 struct SplineEnt {
   int degree = 3;

@@ -11,6 +11,7 @@ std::string_view kind_name(const Geometry& geometry) {
     }
   }
   if (const auto* x = std::get_if<XLineEnt>(&geometry)) return x->ray ? "RAY" : "XLINE";
+  if (const auto* p = std::get_if<PolylineEnt>(&geometry)) return p->subdivision_mesh ? "MESH" : "POLYLINE";
   if (const auto* a = std::get_if<AttribEnt>(&geometry)) return a->is_definition ? "ATTDEF" : "ATTRIB";
   if (const auto* b = std::get_if<BlockRefEnt>(&geometry)) return b->kind == "ACAD_TABLE" ? "ACAD_TABLE" : "DIMENSION";
   for (const EntityKind& k : kEntityKinds) {

@@ -45,6 +45,7 @@ inline constexpr std::array kEntityKinds = {
     EntityKind{"ELLIPSE", geometry_index<EllipseEnt>},
     EntityKind{"LWPOLYLINE", geometry_index<LwPolylineEnt>},
     EntityKind{"POLYLINE", geometry_index<PolylineEnt>},
+    EntityKind{"MESH", geometry_index<PolylineEnt>},  // a polyface of n-sided faces, as 2D wireframe plots it
     EntityKind{"SPLINE", geometry_index<SplineEnt>},
     EntityKind{"TEXT", geometry_index<TextEnt>},
     EntityKind{"ATTDEF", geometry_index<AttribEnt>},

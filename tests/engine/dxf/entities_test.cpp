@@ -362,6 +362,23 @@ const std::vector<Case>& cases() {
          EXPECT_TRUE(g.ray);
          near(g.base, {1, 1, 0});
        }},
+      // A quad and a triangle sharing an edge; a face naming a vertex that
+      // is not there is dropped, and the edge and crease lists are not faces.
+      {"MESH", "AC1027",
+       head("MESH", "AcDbSubDMesh") + DxfTags{{71, "2"},  {72, "0"},  {91, "0"},  {92, "5"},  {10, "0"},  {20, "0"},
+                                              {30, "0"},  {10, "1"},  {20, "0"},  {30, "0"},  {10, "1"},  {20, "1"},
+                                              {30, "0"},  {10, "0"},  {20, "1"},  {30, "0"},  {10, "2"},  {20, "0.5"},
+                                              {30, "1"},  {93, "12"}, {90, "4"},  {90, "0"},  {90, "1"},  {90, "2"},
+                                              {90, "3"},  {90, "3"},  {90, "1"},  {90, "4"},  {90, "2"},  {90, "2"},
+                                              {90, "0"},  {90, "9"},  {94, "1"},  {90, "0"},  {90, "1"},  {95, "1"},
+                                              {140, "0"}},
+       [](const Entity& e) {
+         const auto& g = std::get<PolylineEnt>(e.geometry);
+         EXPECT_EQ(g.kind, PolylineEnt::Kind::PolyfaceMesh);
+         ASSERT_EQ(g.points.size(), 5u);
+         near(g.points[4], {2, 0.5, 1});
+         EXPECT_EQ(g.faces, (std::vector<std::vector<int>>{{1, 2, 3, 4}, {2, 5, 3}}));
+       }},
   };
   return all;
 }

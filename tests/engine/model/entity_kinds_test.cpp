@@ -77,10 +77,13 @@ TEST(EntityKinds, KindNamesTellGeometriesApart) {
   table.kind = "ACAD_TABLE";
   BlockRefEnt dimension;
   dimension.kind = "DIMENSION";
+  PolylineEnt mesh;
+  mesh.subdivision_mesh = true;
   const Case cases[] = {
       {LineEnt{}, "LINE"},       {SolidEnt{}, "SOLID"},     {face, "3DFACE"},       {trace, "TRACE"},
       {XLineEnt{}, "XLINE"},     {XLineEnt{{}, {}, true}, "RAY"}, {AttribEnt{}, "ATTRIB"}, {attdef, "ATTDEF"},
       {table, "ACAD_TABLE"},     {dimension, "DIMENSION"},  {MLeaderEnt{}, "MULTILEADER"}, {ViewportEnt{}, "VIEWPORT"},
+      {PolylineEnt{}, "POLYLINE"},  {mesh, "MESH"},
   };
   for (const Case& c : cases) EXPECT_EQ(kind_name(c.geometry), c.kind);
 }
@@ -118,16 +121,16 @@ TEST(EntityKinds, EachDxfRecordBecomesTheKindItsRowNames) {
 }
 
 TEST(EntityKinds, TheDxfReaderCountsWhatItLeavesOutByKind) {
-  const DxfTags entities = {{0, "MESH"}, {8, "0"}, {0, "LINE"}, {8, "0"}, {0, "ACAD_PROXY_ENTITY"}, {8, "0"},
-                            {0, "MESH"}, {8, "0"}, {0, "3DSOLID"}, {8, "0"}, {0, "ACAD_PROXY_ENTITY"}, {8, "0"},
+  const DxfTags entities = {{0, "HELIX"}, {8, "0"}, {0, "LINE"}, {8, "0"}, {0, "ACAD_PROXY_ENTITY"}, {8, "0"},
+                            {0, "HELIX"}, {8, "0"}, {0, "3DSOLID"}, {8, "0"}, {0, "ACAD_PROXY_ENTITY"}, {8, "0"},
                             {0, "ACAD_PROXY_ENTITY"}, {8, "0"}};
   Report report;
   const Drawing d = read_entities(entities, &report);
   EXPECT_EQ(d.model_space()->entities.size(), 1u);
-  EXPECT_EQ(report.count("entity.MESH"), 2u);
+  EXPECT_EQ(report.count("entity.HELIX"), 2u);
   EXPECT_EQ(report.count("entity.3DSOLID"), 1u);
   EXPECT_EQ(report.count(kReportProxy), 3u);
-  EXPECT_EQ(report.summary_line(), "未绘制：MESH 2 个，代理对象 3 个，3DSOLID 1 个。");
+  EXPECT_EQ(report.summary_line(), "未绘制：HELIX 2 个，代理对象 3 个，3DSOLID 1 个。");
 }
 
 }  // namespace
