@@ -82,6 +82,11 @@ inline std::string pdf_page_beyond(std::int64_t page_count, std::int64_t page) {
 inline std::string pdf_object_stream_too_large(std::string_view limit) {
   return "文件过于复杂：PDF 的对象流解压后超出上限（" + std::string(limit) + "），已停止转换。";
 }
+// A cross-reference stream that inflates past its bound (`limit`), which
+// the PDF reader would decode whole while it opens the file.
+inline std::string pdf_xref_stream_too_large(std::string_view limit) {
+  return "文件过于复杂：PDF 的交叉引用流解压后超出上限（" + std::string(limit) + "），已停止转换。";
+}
 inline std::string pdf_page_empty(std::int64_t page) {
   return "PDF 第 " + std::to_string(page) + " 页没有可导入的内容。";
 }

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
 
 #include <qpdf/Pipeline.hh>
 
 #include "engine/budget.h"
+#include "engine/errors.h"
+#include "engine/messages.h"
 
 namespace velloran::engine::pdfin {
 
@@ -144,6 +150,63 @@ bool PageDecoding::take_image_pixels(std::uint64_t pixels) {
   if (pixels > DecodeLimits::page_image_pixels - std::min(image_pixels_, DecodeLimits::page_image_pixels)) return false;
   image_pixels_ += pixels;
   return true;
+}
+
+namespace {
+
+bool is_delimiter(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0' || c == '/' || c == '<' ||
+         c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '%';
+}
+
+// How many bytes the zlib data at the start of `data` inflates to, counted
+// no further than `limit` + 1; nothing kept.
+std::uint64_t inflated_size(std::string_view data, std::uint64_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return 0;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
+  std::uint64_t total = 0;
+  unsigned char out[64 * 1024];
+  for (int rounds = 0;; ++rounds) {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    total += sizeof out - z.avail_out;
+    if (total > limit || rc != Z_OK) break;
+    if (rounds % 64 == 0) budget::check();
+  }
+  inflateEnd(&z);
+  return total;
+}
+
+}  // namespace
+
+void check_xref_streams(std::string_view bytes, std::uint64_t limit) {
+  constexpr std::string_view kType = "/XRef";
+  // A dictionary is a few hundred bytes: its stream follows soon after.
+  constexpr std::size_t kReach = 4096;
+  for (std::size_t at = bytes.find(kType); at != std::string_view::npos; at = bytes.find(kType, at + 1)) {
+    const std::size_t end = at + kType.size();
+    if (end < bytes.size() && !is_delimiter(bytes[end])) continue;  // /XRefStm
+    const std::string_view after = bytes.substr(end, kReach);
+    const std::size_t close = after.find(">>");
+    const std::size_t keyword = after.find("stream");
+    if (close == std::string_view::npos || keyword == std::string_view::npos || keyword < close) continue;
+    // The dictionary must ask for Flate: other filters are left to qpdf.
+    const std::size_t open = bytes.rfind("obj", at);
+    if (open == std::string_view::npos || at - open > kReach) continue;
+    const std::string_view dict = bytes.substr(open, end + close - open);
+    if (dict.find("/FlateDecode") == std::string_view::npos && dict.find("/Fl") == std::string_view::npos) continue;
+    std::size_t data = end + keyword + 6;
+    if (data < bytes.size() && bytes[data] == '\r') ++data;
+    if (data < bytes.size() && bytes[data] == '\n') ++data;
+    if (data >= bytes.size()) continue;
+    if (inflated_size(bytes.substr(data), limit) > limit) {
+      throw ConversionError(ErrorCode::too_complex, msg::pdf_xref_stream_too_large(budget_size_text(limit)),
+                            "cross-reference stream at byte " + std::to_string(open));
+    }
+  }
 }
 
 }  // namespace velloran::engine::pdfin

@@ -66,7 +66,18 @@ struct DecodeLimits {
   // objects to one, a few KB to a few hundred KB. A file with one past
   // 64 MB is not read.
   static constexpr std::uint64_t object_stream_bytes = std::uint64_t{64} << 20;
+  // A cross-reference stream, which qpdf decodes whole while it opens the
+  // file, before any code of ours runs: five bytes or so an object, so
+  // 64 MB is room for ten million objects.
+  static constexpr std::uint64_t xref_stream_bytes = std::uint64_t{64} << 20;
 };
+
+// Measures every Flate-compressed cross-reference stream of the file
+// `bytes` (each "/Type /XRef" dictionary followed by its stream) without
+// keeping what it inflates, and throws ConversionError (too_complex) for
+// one that inflates past `limit`. A stream it cannot find or read is left
+// to qpdf, which reports the damage. Checks the budget's time as it goes.
+void check_xref_streams(std::string_view bytes, std::uint64_t limit = DecodeLimits::xref_stream_bytes);
 
 // Thrown when the page's work or decoding is used up; what was read so far
 // stays, and `why` names the bound in the report.

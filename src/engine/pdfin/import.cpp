@@ -94,6 +94,11 @@ ImportedPage import_pdf_page(const std::string& path, const ImportOptions& optio
   pdf.setAttemptRecovery(true);
   // Opened here (through a UTF-16 name on Windows) and handed to qpdf,
   // which closes it.
+  // qpdf decodes the cross-reference streams whole while it opens the
+  // file: each is measured first.
+  if (const auto mapped = io::MappedFile::open(path)) {
+    check_xref_streams(std::string_view(mapped->data(), mapped->size()));
+  }
   std::FILE* file = io::open_file(path, "rb");
   if (!file) throw ConversionError(ErrorCode::cannot_open, std::string(msg::PDF_OPEN_FAILED), path);
   try {

@@ -16,6 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "engine/budget.h"
 #include "engine/convert.h"
@@ -24,6 +28,7 @@
 #include "engine/pdfin/decoding.h"
 #include "engine/pdfin/import.h"
 #include "engine/model/drawing.h"
+#include "engine/support/external_tool.h"
 #include "engine/support/pdf_fixture.h"
 
 namespace velloran::engine::pdfin {
@@ -334,6 +339,48 @@ TEST(PdfHostile, AStreamIsReadNoFurtherThanItsBound) {
     EXPECT_EQ(e.code(), ErrorCode::too_complex);
     EXPECT_EQ(e.text(), memory_budget_message(std::uint64_t{1} << 20));
   }
+}
+
+}  // namespace
+}  // namespace velloran::engine::pdfin
+
+namespace velloran::engine::pdfin {
+namespace {
+
+// A file whose only cross-reference stream holds `inflated` bytes of zeros
+// in `compressed` form (zlib).
+std::string xref_stream_file(std::size_t inflated, std::string_view key = "/Type /XRef") {
+  std::vector<unsigned char> zeros(inflated, 0);
+  uLongf size = compressBound(static_cast<uLong>(zeros.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+  packed.resize(size);
+  return "%PDF-1.5\n1 0 obj\n<< " + std::string(key) + " /Size 1 /W [1 2 1] /Filter /FlateDecode /Length " +
+         std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream\nendobj\nstartxref\n9\n%%EOF\n";
+}
+
+TEST(PdfHostile, CrossReferenceStreamsAreMeasuredBeforeTheFileIsOpened) {
+  const std::uint64_t mb = std::uint64_t{1} << 20;
+  EXPECT_NO_THROW(check_xref_streams(xref_stream_file(1000), mb));
+  EXPECT_NO_THROW(check_xref_streams(xref_stream_file(2 * mb, "/XRefStm 9 /Type /ObjStm"), mb));
+  try {
+    check_xref_streams(xref_stream_file(2 * mb), mb);
+    ADD_FAILURE() << "a stream past its bound was not refused";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::too_complex);
+    EXPECT_EQ(e.text(), "文件过于复杂：PDF 的交叉引用流解压后超出上限（1 MB），已停止转换。");
+  }
+  // Through the import, at the bound of the real reader.
+  testing::ScratchFolder dir;
+  const std::string source =
+      dir.write("xref.pdf", xref_stream_file(static_cast<std::size_t>(DecodeLimits::xref_stream_bytes + mb)));
+  try {
+    convert_pdf_to_dxf(source, dir.path("xref.dxf"), ImportOptions{});
+    ADD_FAILURE() << "the file was read";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::too_complex);
+  }
+  EXPECT_FALSE(fs::exists(dir.path("xref.dxf")));
 }
 
 }  // namespace
