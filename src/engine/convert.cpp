@@ -28,6 +28,10 @@ std::string lower_extension(const std::string& path) {
 // libraries, thread stacks and the allocator's reserved arenas, which count
 // as address space without being used.
 constexpr std::uint64_t kWorkerAddressSpaceAllowance = std::uint64_t{1} << 30;
+// The DWG worker's memory when the job sets none: LibreDWG holds a drawing
+// in many times its file's size, and the worker's limit has been 4 GB of
+// address space in all since it was written; the default keeps it.
+constexpr std::uint64_t kWorkerDefaultMemory = std::uint64_t{3} << 30;
 
 std::size_t plot_dxf(const std::string& source, const std::string& target, const plot::PlotOptions& options,
                      Report* report) {
@@ -65,7 +69,8 @@ std::size_t convert_cad_to_pdf(const std::string& source, const std::string& tar
     // which the system stops at the budget's limits.
     dwg::WorkerOptions worker;
     worker.time_limit = budget.remaining();
-    worker.memory_limit_bytes = budget.limits().memory;
+    worker.memory_limit_bytes =
+        limits.memory != 0 ? budget.limits().memory : std::max(budget.limits().memory, kWorkerDefaultMemory);
     worker.address_space_allowance = kWorkerAddressSpaceAllowance;
     return dwg::convert_dwg_to_pdf(source, target, options, worker, report).pages;
   }
