@@ -32,14 +32,14 @@ if(WIN32)
       ${VELLORAN_TCLTK_WIN_DIR}/lib/libtcl86.dll.a)
   # The built-in engine's libraries, cross-built static from Debian's sources
   # (scripts/build-engine-win.sh): PDF structure (qpdf, native crypto),
-  # text shaping and font subsets (HarfBuzz), rasters (libpng, libjpeg-turbo),
+  # polygon clipping (Clipper), text shaping and font subsets (HarfBuzz), rasters (libpng, libjpeg-turbo),
   # deflate (zlib). Code pages and font lookup go through Win32 there, so
   # neither ICU nor fontconfig. Without the prefix there is no engine target.
   set(VELLORAN_ENGINE_WIN_DIR "" CACHE PATH
       "Install prefix of the cross-built engine libraries (scripts/build-engine-win.sh)")
   if(VELLORAN_ENGINE_WIN_DIR)
     # Static archives in link order: each before the libraries it uses.
-    set(_engine_libs qpdf jpeg harfbuzz-subset harfbuzz png16 z)
+    set(_engine_libs qpdf polyclipping jpeg harfbuzz-subset harfbuzz png16 z)
     set(_engine_paths)
     foreach(_lib ${_engine_libs})
       set(_path ${VELLORAN_ENGINE_WIN_DIR}/lib/lib${_lib}.a)
@@ -54,7 +54,8 @@ if(WIN32)
     # qpdf's secure random source is CryptGenRandom (advapi32).
     target_link_libraries(velloran_deps_engine INTERFACE ${_engine_paths}
         Threads::Threads advapi32)
-    # qpdf is among the engine's archives above, in their link order.
+    # qpdf and Clipper are among the engine's archives above, in their link
+    # order.
     add_library(velloran_deps_pdfin INTERFACE)
   endif()
   function(velloran_executable_options target)
@@ -77,7 +78,7 @@ else()
   # libjpeg), code pages (ICU).
   pkg_check_modules(ENGINE REQUIRED IMPORTED_TARGET
       harfbuzz harfbuzz-subset fontconfig zlib libpng libjpeg icu-uc)
-  pkg_check_modules(PDFIN REQUIRED IMPORTED_TARGET libqpdf)
+  pkg_check_modules(PDFIN REQUIRED IMPORTED_TARGET libqpdf polyclipping)
   add_library(velloran_deps_engine INTERFACE)
   target_link_libraries(velloran_deps_engine INTERFACE PkgConfig::ENGINE Threads::Threads)
   # The PDF reader's own: the module that holds it (CMakeLists.txt).

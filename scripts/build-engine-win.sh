@@ -15,7 +15,7 @@
 #
 # Built, static only, in this order: zlib, libpng, libjpeg-turbo, qpdf (zlib,
 # libjpeg, native crypto), HarfBuzz with its subset library (no FreeType,
-# glib, ICU or cairo). Each with its own build system, -O2, no tools, tests
+# glib, ICU or cairo), Clipper (polygon clipping, for the PDF import). Each with its own build system, -O2, no tools, tests
 # or documents. A cold build runs the smoke check itself.
 #
 # Cache: $VELLORAN_CACHE_DIR (default ~/.cache/velloran)/engine-win64, holding
@@ -36,11 +36,12 @@ PREFIX="$ENGINE_WIN_PREFIX"
 STAMP="$PREFIX/.complete"
 # Raised whenever the way the libraries are built changes, so that an older
 # cache is rebuilt rather than reused.
-RECIPE=1
-LIBS=(libqpdf.a libjpeg.a libharfbuzz-subset.a libharfbuzz.a libpng16.a libz.a)
-PC_MODULES=(libqpdf harfbuzz-subset harfbuzz libpng libjpeg zlib)
+RECIPE=2
+LIBS=(libqpdf.a libpolyclipping.a libjpeg.a libharfbuzz-subset.a libharfbuzz.a libpng16.a libz.a)
+PC_MODULES=(libqpdf polyclipping harfbuzz-subset harfbuzz libpng libjpeg zlib)
 # What the program's build and the portable folder read from the cache.
 FILES=(include/zlib.h include/png.h include/jpeglib.h include/qpdf/QPDF.hh include/harfbuzz/hb-subset.h
+       include/polyclipping/clipper.hpp share/licenses/polyclipping/License.txt
        sources.txt share/licenses/qpdf/LICENSE.txt share/licenses/harfbuzz/COPYING)
 
 log() { printf '[engine-win] %s\n' "$*" >&2; }
@@ -122,7 +123,7 @@ mkdir -p "$WORK" "$PREFIX/include" "$PREFIX/lib/pkgconfig"
 
 log "fetching and unpacking the source packages"
 declare -A SRC
-for pkg in zlib libpng1.6 libjpeg-turbo qpdf harfbuzz; do
+for pkg in zlib libpng1.6 libjpeg-turbo qpdf harfbuzz libpolyclipping; do
   SRC[$pkg]=$(debian_source_unpack "$WORK/src" "$pkg")
 done
 
@@ -269,6 +270,19 @@ step harfbuzz meson compile -C "$B" -j "$JOBS"
 step harfbuzz meson install -C "$B" --quiet
 licence harfbuzz "$S" COPYING
 
+# ---- Clipper -----------------------------------------------------------------
+# One source file. Its CMake project installs only a shared library, so the
+# static one is installed by hand, with its header where Debian puts it.
+log "building Clipper"
+S=${SRC[libpolyclipping]} B="$WORK/build/polyclipping"
+step polyclipping cmake -S "$S/cpp" -B "$B" "${CMAKE_COMMON[@]}" -DCMAKE_INSTALL_LIBDIR=lib
+step polyclipping cmake --build "$B" -j"$JOBS"
+mkdir -p "$PREFIX/include/polyclipping"
+cp "$B/libpolyclipping.a" "$PREFIX/lib/"
+cp "$S/cpp/clipper.hpp" "$PREFIX/include/polyclipping/"
+cp "$B/polyclipping.pc" "$PREFIX/lib/pkgconfig/"
+licence polyclipping "$S" License.txt
+
 # ---- what the cache holds ----------------------------------------------------
 # Programs, manuals and CMake package files that the installs brought along
 # are of no use to the program.
@@ -276,7 +290,7 @@ rm -rf "${PREFIX:?}/bin" "$PREFIX/share/man" "$PREFIX/lib/cmake" "$PREFIX/lib/li
 for lib in "${LIBS[@]}"; do
   [[ -f "$PREFIX/lib/$lib" ]] || { log "missing lib/$lib after install"; exit 1; }
 done
-for pkg in zlib libpng1.6 libjpeg-turbo qpdf harfbuzz; do
+for pkg in zlib libpng1.6 libjpeg-turbo qpdf harfbuzz libpolyclipping; do
   printf '%s %s\n' "$pkg" "$(debian_source_version "${SRC[$pkg]}")"
 done >"$PREFIX/sources.txt"
 

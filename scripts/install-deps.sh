@@ -12,7 +12,7 @@ packages=(
   # libraries
   tk8.6-dev tcl8.6-dev tkdnd nlohmann-json3-dev libicu-dev libboost-stacktrace-dev
   # the built-in engine
-  libqpdf-dev libharfbuzz-dev libfontconfig-dev zlib1g-dev libpng-dev libjpeg-dev
+  libqpdf-dev libpolyclipping-dev libharfbuzz-dev libfontconfig-dev zlib1g-dev libpng-dev libjpeg-dev
   fonts-noto-cjk fonts-dejavu-core
   # judges of the engine's output in the tests: qpdf, poppler, ezdxf
   qpdf poppler-utils python3-ezdxf

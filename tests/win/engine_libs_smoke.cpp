@@ -21,6 +21,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 #include <png.h>
+#include <polyclipping/clipper.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -241,6 +242,19 @@ void check_harfbuzz(const char* font_path) {
   hb_blob_destroy(blob);
 }
 
+// Two overlapping squares united under the nonzero rule: one ring of 7 units².
+void check_clipper() {
+  using ClipperLib::IntPoint;
+  ClipperLib::Paths squares{{IntPoint(0, 0), IntPoint(2, 0), IntPoint(2, 2), IntPoint(0, 2)},
+                            {IntPoint(1, 1), IntPoint(3, 1), IntPoint(3, 3), IntPoint(1, 3)}};
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(squares, ClipperLib::ptSubject, true);
+  ClipperLib::Paths out;
+  require(clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero), "clipper union");
+  require(out.size() == 1 && std::abs(ClipperLib::Area(out[0])) == 7, "clipper: the union is not one ring of 7");
+  std::printf("clipper: union of two squares is one ring\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +269,7 @@ int main(int argc, char** argv) {
     check_jpeg(jpeg);
     check_qpdf(jpeg);
     check_harfbuzz(argv[1]);
+    check_clipper();
   } catch (const std::exception& e) {
     std::printf("FAILED: %s\n", e.what());
     return 1;

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "engine/dxfout/ascii_writer.h"
+#include "engine/geom/geom.h"
 
 namespace velloran::engine::dxfout {
 
@@ -111,6 +112,7 @@ class DocumentWriter {
             ih.reactor = new_handle();
             images_.push_back({&e, img, ih});
           }
+          if (std::holds_alternative<WipeoutEnt>(e.geometry)) wipeouts_ = true;
         }
       }
     }
@@ -129,6 +131,7 @@ class DocumentWriter {
     plotstyle_dict_ = new_handle();
     normal_plotstyle_ = new_handle();
     image_dict_ = new_handle();
+    if (wipeouts_) wipeout_vars_ = new_handle();
     model_layout_ = new_handle();
     paper_layout_ = new_handle();
   }
@@ -239,6 +242,12 @@ class DocumentWriter {
       out_.tag(90, 1).tag(91, 0).tag(280, 0).tag(281, 0);
       out_.tag(0, "CLASS").tag(1, "IMAGE").tag(2, "AcDbRasterImage").tag(3, "ISM");
       out_.tag(90, 2175).tag(91, 0).tag(280, 0).tag(281, 1);
+    }
+    if (wipeouts_) {
+      out_.tag(0, "CLASS").tag(1, "WIPEOUTVARIABLES").tag(2, "AcDbWipeoutVariables").tag(3, "WipeOut");
+      out_.tag(90, 0).tag(91, 0).tag(280, 0).tag(281, 0);
+      out_.tag(0, "CLASS").tag(1, "WIPEOUT").tag(2, "AcDbWipeout").tag(3, "WipeOut");
+      out_.tag(90, 127).tag(91, 0).tag(280, 0).tag(281, 1);
     }
     out_.end_section();
   }
@@ -708,7 +717,23 @@ class DocumentWriter {
   void write(const Entity&, const BlockRefEnt&, const std::string&, const std::string&, bool) {}
   void write(const Entity&, const LeaderEnt&, const std::string&, const std::string&, bool) {}
   void write(const Entity&, const MLeaderEnt&, const std::string&, const std::string&, bool) {}
-  void write(const Entity&, const WipeoutEnt&, const std::string&, const std::string&, bool) {}
+  void write(const Entity& e, const WipeoutEnt& g, const std::string& h, const std::string& owner, bool paper) {
+    // A one-pixel image over the boundary's box; the boundary in that
+    // pixel's coordinates (centre at the origin, y down).
+    geom::Box box;
+    for (const Vec2& p : g.boundary) box.add(p);
+    const double w = box.max_x - box.min_x, ht = box.max_y - box.min_y;
+    if (g.boundary.size() < 3 || !(w > 0) || !(ht > 0)) return;
+    common("WIPEOUT", h, e.props, owner, paper);
+    out_.tag(100, "AcDbWipeout").tag(90, 0).point(10, {box.min_x, box.min_y, 0});
+    out_.point(11, {w, 0, 0}).point(12, {0, ht, 0}).point2(13, {1, 1}).tag(340, "0").tag(70, 7).tag(280, 1);
+    out_.tag(281, 50).tag(282, 50).tag(283, 0).tag(360, "0").tag(71, 2);
+    out_.tag(91, static_cast<int>(g.boundary.size() + 1));
+    for (std::size_t i = 0; i <= g.boundary.size(); ++i) {
+      const Vec2& p = g.boundary[i % g.boundary.size()];
+      out_.point2(14, {(p.x - box.min_x) / w - 0.5, 0.5 - (p.y - box.min_y) / ht});
+    }
+  }
   void write(const Entity&, const ViewportEnt&, const std::string&, const std::string&, bool) {}
 
   void dictionary(const std::string& handle, const std::string& owner,
@@ -741,6 +766,7 @@ class DocumentWriter {
                                                              {"ACAD_LAYOUT", layout_dict_},
                                                              {"ACAD_PLOTSTYLENAME", plotstyle_dict_}};
     if (!images_.empty()) root.emplace_back("ACAD_IMAGE_DICT", image_dict_);
+    if (wipeouts_) root.emplace_back("ACAD_WIPEOUT_VARS", wipeout_vars_);
     dictionary(root_dict_, "0", root, false);
     dictionary(group_dict_, root_dict_, {});
     dictionary(layout_dict_, root_dict_, {{"Layout1", paper_layout_}, {"Model", model_layout_}});
@@ -748,6 +774,12 @@ class DocumentWriter {
     out_.tag(281, 1).tag(3, "Normal").tag(350, normal_plotstyle_);
     out_.tag(100, "AcDbDictionaryWithDefault").tag(340, normal_plotstyle_);
     out_.tag(0, "ACDBPLACEHOLDER").tag(5, normal_plotstyle_).tag(330, plotstyle_dict_);
+    if (wipeouts_) {
+      // Frames hidden: a wipeout stands for a white fill, which has none.
+      out_.tag(0, "WIPEOUTVARIABLES").tag(5, wipeout_vars_);
+      out_.tag(102, "{ACAD_REACTORS").tag(330, root_dict_).tag(102, "}");
+      out_.tag(330, root_dict_).tag(100, "AcDbWipeoutVariables").tag(70, 0);
+    }
     layout(model_layout_, "Model", 0, block_handles_.at("*MODEL_SPACE").record);
     layout(paper_layout_, "Layout1", 1, block_handles_.at("*PAPER_SPACE").record);
     if (!images_.empty()) {
@@ -799,6 +831,8 @@ class DocumentWriter {
   std::map<std::string, std::string> layer_handles_, linetype_handles_, style_handles_, table_handles_;
   std::map<std::string, BlockHandles> block_handles_;
   std::vector<ImageRef> images_;
+  bool wipeouts_ = false;
+  std::string wipeout_vars_;
   std::string vport_handle_, appid_handle_, dimstyle_handle_;
   std::string root_dict_, group_dict_, layout_dict_, plotstyle_dict_, normal_plotstyle_, image_dict_;
   std::string model_layout_, paper_layout_;

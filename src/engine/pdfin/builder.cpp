@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "engine/model/aci_palette.h"
 #include "engine/pdfin/report_kinds.h"
@@ -180,6 +181,8 @@ void Builder::add(EntityProps props, Geometry geometry) {
         } else if constexpr (std::is_same_v<T, HatchEnt>) {
           for (const auto& path : g.paths)
             for (const auto& v : path.vertices) extents_.add(v.point);
+        } else if constexpr (std::is_same_v<T, WipeoutEnt>) {
+          for (const auto& v : g.boundary) extents_.add(v);
         } else if constexpr (std::is_same_v<T, TextEnt>) {
           extents_.add({g.insert.x, g.insert.y});
         } else if constexpr (std::is_same_v<T, ImageEnt>) {
@@ -228,7 +231,48 @@ void Builder::stroke(const std::vector<SubPath>& path, const StrokeStyle& style,
   bool any_dash = false;
   for (double v : style.dash_mm) any_dash = any_dash || v > 1e-9;
   if (any_dash) p.linetype = linetype_for(style.dash_mm);
-  for (const auto& sp : path) stroke_subpath(sp, p);
+  flush_run();
+  // The sweep of a subpath made only of arcs of one circle.
+  auto arcs = [](const SubPath& sp, std::optional<ArcFit>& circle) -> std::optional<double> {
+    double sweep = 0;
+    Vec2 cur = sp.start;
+    for (const auto& s : sp.segments) {
+      if (!s.curve) return std::nullopt;
+      auto fit = fit_arc(cur, s);
+      if (!fit || (circle && !same_circle(*circle, *fit)) || (sweep != 0 && (sweep > 0) != (fit->sweep > 0)))
+        return std::nullopt;
+      if (!circle) circle = fit;
+      sweep += fit->sweep;
+      cur = s.end;
+    }
+    if (sp.segments.empty()) return std::nullopt;
+    return sweep;
+  };
+  for (std::size_t i = 0; i < path.size();) {
+    // Subpaths that each draw arcs of one circle, end to start, through one
+    // full turn: a circle drawn in pieces.
+    std::optional<ArcFit> circle;
+    double total = 0;
+    std::size_t j = i;
+    Vec2 at = path[i].start;
+    // Ends meet within what the page's rounding of numbers leaves.
+    auto tol = [&] { return circle ? std::max(1e-3 * circle->radius, 1e-7) : 0.0; };
+    while (j < path.size() && std::abs(total) < 2 * kPi - 1e-3) {
+      if (j > i && len(sub(path[j].start, at)) > tol()) break;
+      const auto sweep = arcs(path[j], circle);
+      if (!sweep || (total != 0 && (total > 0) != (*sweep > 0))) break;
+      total += *sweep;
+      at = path[j].segments.back().end;
+      ++j;
+    }
+    if (j - i >= 2 && circle && std::abs(std::abs(total) - 2 * kPi) < 1e-3 && len(sub(at, path[i].start)) <= tol()) {
+      add(p, CircleEnt{v3(circle->center), circle->radius});
+      i = j;
+      continue;
+    }
+    stroke_subpath(path[i], p);
+    ++i;
+  }
 }
 
 void Builder::stroke_subpath(const SubPath& sp, const EntityProps& p) {
@@ -363,13 +407,40 @@ void Builder::stroke_subpath(const SubPath& sp, const EntityProps& p) {
   flush_arc();
 }
 
+namespace {
+
+using GridKey = std::pair<long long, long long>;
+
+bool near_area(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max({std::abs(a), std::abs(b), 1.0}) + 4; }
+
+double abs_area(const Rings& rings) {
+  double a = 0;
+  for (const auto& r : rings) a += std::abs(2 * ClipperLib::Area(r));
+  return a;
+}
+
+ClipperLib::IntRect grid_box(const ClipperLib::Path& r) {
+  ClipperLib::IntRect b{r[0].X, r[0].Y, r[0].X, r[0].Y};
+  for (const auto& p : r) {
+    b.left = std::min(b.left, p.X), b.right = std::max(b.right, p.X);
+    b.top = std::min(b.top, p.Y), b.bottom = std::max(b.bottom, p.Y);
+  }
+  return b;
+}
+
+}  // namespace
+
 void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_t rgb, const std::string& oc_layer,
-                   ObjectKind kind) {
+                   ObjectKind kind, const ClipRegion* clip) {
+  // Each subpath as a boundary loop with its arcs as bulges, and the same
+  // loop on the grid.
   struct Loop {
     std::vector<PolyVertex> vertices;
-    double area = 0;
+    ClipperLib::Path ring;
+    bool straight = true;
   };
   std::vector<Loop> loops;
+  GridPoints exact;
   for (const auto& sp : path) {
     if (sp.segments.empty()) continue;
     Loop loop;
@@ -381,8 +452,10 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
       } else if (auto fit = fit_arc(cur, s)) {
         loop.vertices.back().bulge = std::tan(fit->sweep / 4);
         loop.vertices.push_back(PolyVertex{s.end});
+        loop.straight = false;
       } else {
         for (int i = 1; i <= 16; ++i) loop.vertices.push_back(PolyVertex{bezier(cur, s, i / 16.0)});
+        loop.straight = false;
       }
       cur = s.end;
     }
@@ -393,53 +466,168 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
     if (loop.vertices.size() < 2 || (loop.vertices.size() == 2 && loop.vertices[0].bulge == 0 &&
                                      loop.vertices[1].bulge == 0))
       continue;
-    for (std::size_t i = 0; i < loop.vertices.size(); ++i) {
-      const Vec2 a = loop.vertices[i].point, b = loop.vertices[(i + 1) % loop.vertices.size()].point;
-      loop.area += cross(a, b) / 2;
+    Rings ring = flatten({sp}, plane_);
+    if (ring.empty()) continue;
+    loop.ring = std::move(ring.front());
+    for (const auto& v : loop.vertices) {
+      const auto g = plane_.to_grid(v.point);
+      exact.emplace(GridKey{g.X, g.Y}, v.point);
     }
     loops.push_back(std::move(loop));
   }
   if (loops.empty()) return;
-  // Nonzero winding: a loop inside another loop of the same turning sense
-  // adds nothing, and as a hatch boundary it would punch a hole. Such loops
-  // are left out; loops of the opposite sense stay holes.
-  std::vector<bool> keep(loops.size(), true);
-  if (!even_odd && loops.size() > 1) {
-    auto inside = [](Vec2 p, const std::vector<PolyVertex>& poly) {
-      bool in = false;
-      for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const Vec2 a = poly[i].point, b = poly[j].point;
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-      }
-      return in;
-    };
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      for (std::size_t j = 0; j < loops.size(); ++j) {
-        if (i == j || !keep[j] || std::abs(loops[j].area) <= std::abs(loops[i].area)) continue;
-        if ((loops[i].area > 0) == (loops[j].area > 0) && inside(loops[i].vertices[0].point, loops[j].vertices)) {
-          keep[i] = false;
-          break;
-        }
-      }
+  Rings flat;
+  for (const auto& l : loops) flat.push_back(l.ring);
+
+  // The path's own loops draw the fill when they neither cross nor touch and
+  // both rules cover the same: then nested loops are holes, as in a hatch.
+  // Otherwise the fill is what its rule covers.
+  const Rings odd = resolve(flat, true);
+  const Rings cover = even_odd ? odd : resolve(flat, false);
+  bool as_drawn = odd.size() == flat.size() && near_area(abs_area(odd), abs_area(flat)) &&
+                  near_area(area(cover), area(odd));
+  Rings visible = cover;
+  if (clip) {
+    ClipperLib::Clipper c;
+    c.StrictlySimple(true);
+    c.AddPaths(cover, ClipperLib::ptSubject, true);
+    c.AddPaths(clip->rings(), ClipperLib::ptClip, true);
+    Rings cut_rings;
+    c.Execute(ClipperLib::ctIntersection, cut_rings, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (cut_rings.empty()) return;
+    if (!near_area(area(cut_rings), area(cover))) {
+      visible = std::move(cut_rings);
+      as_drawn = false;
     }
+  }
+  EntityProps p = props(kind, oc_layer, rgb);
+  const bool white = (rgb & 0xFFFFFF) == 0xFFFFFF;
+  const bool small = std::all_of(loops.begin(), loops.end(), [](const Loop& l) {
+    return l.straight && l.vertices.size() >= 3 && l.vertices.size() <= 4;
+  });
+  if (small) {
+    // Triangles and quads join the run of their look; the run is written
+    // as the polygons that its fills cover together.
+    if (run_ && (run_->rgb != rgb || run_->props.layer != p.layer)) flush_run();
+    if (!run_) run_ = Run{p, rgb, {}, {}, {}};
+    ClipperLib::IntRect box = grid_box(visible.front());
+    for (const auto& r : visible) {
+      const auto b = grid_box(r);
+      box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+             std::max(box.bottom, b.bottom)};
+    }
+    run_->fills.push_back(std::move(visible));
+    run_->boxes.push_back(box);
+    run_->exact.insert(exact.begin(), exact.end());
+    return;
+  }
+  flush_run();
+  if (!as_drawn) {
+    // Rings that are a loop of the path as it stands keep that loop's arcs.
+    add_cover(visible, p, white, exact, [&](const ClipperLib::Path& r) -> const std::vector<PolyVertex>* {
+      const double a = std::abs(ClipperLib::Area(r));
+      const auto b = grid_box(r);
+      for (const auto& l : loops) {
+        const auto lb = grid_box(l.ring);
+        if (near_area(std::abs(ClipperLib::Area(l.ring)), a) && lb.left == b.left && lb.right == b.right &&
+            lb.top == b.top && lb.bottom == b.bottom)
+          return &l.vertices;
+      }
+      return nullptr;
+    });
+    return;
+  }
+  if (white && loops.size() == 1) {
+    add_cover(visible, p, white, exact);
+    return;
   }
   HatchEnt h;
   h.pattern_name = "SOLID";
   h.solid = true;
   h.style = 0;
-  for (std::size_t i = 0; i < loops.size(); ++i) {
-    if (!keep[i]) continue;
+  for (auto& loop : loops) {
     HatchPath hp;
     hp.is_polyline = true;
     hp.flags = h.paths.empty() ? 3 : 2;
     hp.closed = true;
-    hp.vertices = std::move(loops[i].vertices);
+    hp.vertices = std::move(loop.vertices);
     h.paths.push_back(std::move(hp));
   }
-  add(props(kind, oc_layer, rgb), std::move(h));
+  add(std::move(p), std::move(h));
+}
+
+void Builder::flush_run() {
+  if (!run_) return;
+  Run run = std::move(*run_);
+  run_.reset();
+  // Fills that meet (their boxes touch or overlap) are one polygon; fills
+  // apart, such as the two arrowheads of a dimension, stay apart.
+  const std::size_t n = run.fills.size();
+  std::vector<std::size_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+  auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return run.boxes[a].left < run.boxes[b].left; });
+  for (std::size_t a = 0; a < n; ++a) {
+    const auto& A = run.boxes[order[a]];
+    for (std::size_t b = a + 1; b < n && run.boxes[order[b]].left <= A.right; ++b) {
+      const auto& B = run.boxes[order[b]];
+      if (B.top <= A.bottom && B.bottom >= A.top) parent[root(order[b])] = root(order[a]);
+    }
+  }
+  // Each group in the order of its first fill.
+  std::map<std::size_t, Rings> groups;
+  std::vector<std::size_t> first;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto [it, fresh] = groups.try_emplace(root(i));
+    if (fresh) first.push_back(root(i));
+    it->second.insert(it->second.end(), run.fills[i].begin(), run.fills[i].end());
+  }
+  const bool white = (run.rgb & 0xFFFFFF) == 0xFFFFFF;
+  for (std::size_t g : first) add_cover(resolve(groups[g], false), run.props, white, run.exact);
+}
+
+void Builder::add_cover(const Rings& rings, const EntityProps& props, bool white, const GridPoints& exact,
+                        const std::function<const std::vector<PolyVertex>*(const ClipperLib::Path&)>& loop_of) {
+  auto point = [&](const ClipperLib::IntPoint& g) {
+    auto it = exact.find({g.X, g.Y});
+    return it != exact.end() ? it->second : plane_.from_grid(g);
+  };
+  if (rings.empty()) return;
+  const bool holes = std::any_of(rings.begin(), rings.end(), [](const auto& r) { return ClipperLib::Area(r) < 0; });
+  if (white && !holes) {
+    // The page's own colour: WIPEOUTs, which take CAD's background.
+    for (const auto& r : rings) {
+      WipeoutEnt w;
+      for (const auto& g : r) w.boundary.push_back(point(g));
+      add(props, std::move(w));
+    }
+    return;
+  }
+  HatchEnt h;
+  h.pattern_name = "SOLID";
+  h.solid = true;
+  for (const auto& r : rings) {
+    HatchPath hp;
+    hp.is_polyline = true;
+    hp.flags = ClipperLib::Area(r) > 0 ? 3 : 2;  // outer, or a hole
+    hp.closed = true;
+    if (const auto* loop = loop_of ? loop_of(r) : nullptr) {
+      hp.vertices = *loop;
+    } else {
+      for (const auto& g : r) hp.vertices.push_back(PolyVertex{point(g)});
+    }
+    h.paths.push_back(std::move(hp));
+  }
+  add(props, std::move(h));
 }
 
 void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
+  flush_run();
   // A glyph without text (no Unicode known, often a space missing from a
   // subset font's own map) leaves the pen where it was: its width shows as
   // a gap, and a gap about a space wide becomes a space.
@@ -472,6 +660,7 @@ void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
   L.dir = dir;
   L.size = size;
   L.pen = {g.origin.x + dir.x * g.advance, g.origin.y + dir.y * g.advance};
+  L.hidden = g.outside_clip;
   line_ = std::move(L);
 }
 
@@ -479,6 +668,7 @@ void Builder::flush_line() {
   if (!line_) return;
   TextLine L = std::move(*line_);
   line_.reset();
+  if (L.hidden) return;
   // Leading blanks move the insertion point; trailing blanks are dropped.
   std::string text = L.text;
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -515,6 +705,7 @@ void Builder::image(const std::shared_ptr<const DecodedImage>& decoded, const Ma
     note_skipped(report_, Skipped::Image);
     return;
   }
+  flush_run();
   const DecodedImage& image = *decoded;
   auto [file, first] = image_files_.try_emplace(decoded);
   if (first) {
@@ -534,6 +725,7 @@ void Builder::image(const std::shared_ptr<const DecodedImage>& decoded, const Ma
 }
 
 ImportedPage Builder::finish(const Box& page_box) {
+  flush_run();
   flush_line();
   ImportedPage page;
   Drawing& d = page.drawing;
@@ -541,6 +733,7 @@ ImportedPage Builder::finish(const Box& page_box) {
   d.header.insunits = 4;
   d.header.measurement = 1;
   d.header.codepage = "ANSI_1252";
+  d.header.lwdisplay = true;
   if (!extents_.empty()) {
     d.header.extmin = Vec3{extents_.min_x, extents_.min_y, 0};
     d.header.extmax = Vec3{extents_.max_x, extents_.max_y, 0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "engine/geom/geom.h"
 #include "engine/model/drawing.h"
+#include "engine/pdfin/clip.h"
 #include "engine/pdfin/import.h"
 #include "engine/report.h"
 
@@ -52,6 +54,9 @@ struct PlacedGlyph {
   double cap_height = 0.7;
   std::uint32_t rgb = 0;
   std::string oc_layer;
+  // The glyph's origin lies outside the clip: a text that starts with it is
+  // left out, while one that runs on into it keeps it.
+  bool outside_clip = false;
 };
 
 struct FontStyle {
@@ -76,21 +81,31 @@ std::string clean_layer_name(const std::string& name);
 class Builder {
  public:
   // What is left out (an image with nothing in it) goes to `report`, when given.
-  explicit Builder(const ImportOptions& options, Report* report = nullptr) : options_(options), report_(report) {
+  explicit Builder(const ImportOptions& options, Report* report = nullptr)
+      : options_(options), report_(report), plane_(Plane::for_scale(options.scale)) {
     entities_.reserve(1024);
   }
 
+  // The grid that clipping and fills are resolved on.
+  const Plane& plane() const { return plane_; }
+
+  // Arcs of one path that close a full turn of one circle become a CIRCLE.
   void stroke(const std::vector<SubPath>& path, const StrokeStyle& style, const std::string& oc_layer,
               ObjectKind kind = ObjectKind::Geometry);
+  // A fill is resolved to what its rule really covers, and cut to `clip`
+  // (null: nothing of it lies outside). One that needs neither keeps its
+  // exact curves. Triangles and quads of one colour painted one after
+  // another (a wide line, as CAD programs plot it) become one polygon; white
+  // fills, the page's own colour, become WIPEOUTs.
   void fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_t rgb, const std::string& oc_layer,
-            ObjectKind kind = ObjectKind::Fill);
+            ObjectKind kind = ObjectKind::Fill, const ClipRegion* clip = nullptr);
   void glyph(const PlacedGlyph& g, const FontStyle& style);
   // `to_drawing` maps the image's unit square. An image placed again (the
   // same object) refers to the file written for its first use.
   void image(const std::shared_ptr<const DecodedImage>& image, const Matrix& to_drawing, const std::string& oc_layer);
   void mark_layer_off(const std::string& oc_name) { off_layers_.push_back(oc_name); }
 
-  std::size_t entity_count() const { return entities_.size() + (line_ ? 1 : 0); }
+  std::size_t entity_count() const { return entities_.size() + (line_ ? 1 : 0) + (run_ ? 1 : 0); }
   ImportedPage finish(const Box& page_box);
 
  private:
@@ -99,6 +114,15 @@ class Builder {
   void add(EntityProps props, Geometry geometry);
   void stroke_subpath(const SubPath& sp, const EntityProps& props);
   void flush_line();
+  // What the fills of a run of triangles and quads cover, written.
+  void flush_run();
+  // Grid points of a fill's corners, mapped back to the points the page gave.
+  using GridPoints = std::map<std::pair<long long, long long>, Vec2>;
+  // A region given as rings on the grid: WIPEOUTs for a white one without
+  // holes, one solid HATCH otherwise. `loop_of` gives the path's own loop,
+  // arcs and all, for a ring that is one.
+  void add_cover(const Rings& rings, const EntityProps& props, bool white, const GridPoints& exact,
+                 const std::function<const std::vector<PolyVertex>*(const ClipperLib::Path&)>& loop_of = {});
   std::string linetype_for(const std::vector<double>& dash_mm);
 
   struct TextLine {
@@ -108,10 +132,22 @@ class Builder {
     Vec2 dir;        // unit baseline direction
     double size = 0;  // em, drawing units
     Vec2 pen;         // end of the last glyph
+    bool hidden = false;  // its first glyph is outside the clip
   };
 
   const ImportOptions& options_;
   Report* report_ = nullptr;
+  Plane plane_;
+  // Fills of triangles and quads waiting to be united, all of one look:
+  // each fill's rings, and the box on the grid they span.
+  struct Run {
+    EntityProps props;
+    std::uint32_t rgb = 0;
+    std::vector<Rings> fills;
+    std::vector<ClipperLib::IntRect> boxes;
+    GridPoints exact;
+  };
+  std::optional<Run> run_;
   std::vector<Entity> entities_;
   std::optional<TextLine> line_;
   std::map<std::string, Linetype> linetypes_;

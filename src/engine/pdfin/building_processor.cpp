@@ -21,7 +21,7 @@ BuildingProcessor::BuildingProcessor(QPDF& pdf, Builder& builder, QPDFObjectHand
                                      const Box& clip)
     : pdf_(pdf), builder_(builder) {
   gs_.ctm = ctm;
-  gs_.clip = clip;
+  gs_.clip = std::make_shared<ClipRegion>(clip, builder.plane());
   frame_.resources = resources;
 }
 
@@ -189,7 +189,10 @@ void BuildingProcessor::op_re(double x, double y, double w, double h) {
   f.has_current = true;
 }
 
-void BuildingProcessor::op_W(bool /*even_odd*/) { frame_.pending_clip = true; }
+void BuildingProcessor::op_W(bool even_odd) {
+  frame_.pending_clip = true;
+  frame_.clip_even_odd = even_odd;
+}
 
 void BuildingProcessor::paint(const Paint& how) {
   if (how.close) close_path();
@@ -208,23 +211,54 @@ void BuildingProcessor::paint(const Paint& how) {
   if (!path.empty() && path.back().segments.empty()) path.pop_back();
   const Box box = path_box(path);
   if (f.pending_clip) {
-    // Clipping keeps the path's bounding box: CAD has no clipping of its
-    // own, and what lies wholly outside is what matters.
     f.pending_clip = false;
-    if (!box.empty()) gs_.clip = gs_.clip.intersect(box);
+    if (!path.empty() && !box.empty()) gs_.clip = gs_.clip->narrowed(path, f.clip_even_odd);
   }
-  if (path.empty() || box.empty() || !box.intersects(gs_.clip)) return;
+  if (path.empty() || box.empty() || !box.intersects(gs_.clip->box())) return;
   if (builder_.entity_count() >= kMaxEntities) throw WorkLimitReached{};
   const std::string layer = oc_layer();
-  if (how.fill) builder_.fill(path, how.even_odd, gs_.fill_rgb, layer, kind(ObjectKind::Fill));
-  if (how.stroke) {
+  // Nothing of a path inside a box-shaped clip needs cutting.
+  const ClipRegion* clip = gs_.clip->holds(box) ? nullptr : gs_.clip.get();
+  const double k = scale();
+  const bool hairline = nearest_lineweight(gs_.line_width * k) == 0;
+  // A hairline in the fill's own colour drawn along the fill's outline adds
+  // nothing a drawing keeps: CAD programs plot each triangle of a wide line
+  // so, filled and traced.
+  bool outline_only = how.fill && how.stroke && hairline && gs_.stroke_rgb == gs_.fill_rgb;
+  if (how.stroke && !how.fill && hairline && last_fill_ && last_fill_->rgb == gs_.stroke_rgb) {
+    const auto& fp = last_fill_->path;
+    bool same = fp.size() == path.size();
+    for (std::size_t i = 0; same && i < path.size(); ++i) {
+      const SubPath &a = fp[i], &b = path[i];
+      auto ends = [](const SubPath& sp) {
+        std::vector<Vec2> v{sp.start};
+        for (const auto& s : sp.segments) v.push_back(s.end);
+        if (sp.closed) v.push_back(sp.start);
+        while (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y) v.pop_back();
+        return v;
+      };
+      const auto va = ends(a), vb = ends(b);
+      same = va.size() == vb.size() && std::equal(va.begin(), va.end(), vb.begin(), [](Vec2 p, Vec2 q) {
+               return p.x == q.x && p.y == q.y;
+             });
+    }
+    outline_only = same;
+  }
+  if (how.fill) builder_.fill(path, how.even_odd, gs_.fill_rgb, layer, kind(ObjectKind::Fill), clip);
+  if (how.stroke && !outline_only) {
     StrokeStyle style;
     style.rgb = gs_.stroke_rgb;
-    const double k = scale();
     style.width_mm = gs_.line_width * k;
     for (double d : gs_.dash) style.dash_mm.push_back(d * k);
-    builder_.stroke(path, style, layer, kind(ObjectKind::Geometry));
+    if (clip) {
+      const auto inside = cut(path, *clip, builder_.plane());
+      if (!inside.empty()) builder_.stroke(inside, style, layer, kind(ObjectKind::Geometry));
+    } else {
+      builder_.stroke(path, style, layer, kind(ObjectKind::Geometry));
+    }
   }
+  if (how.fill && !how.stroke) last_fill_ = LastFill{std::move(path), gs_.fill_rgb};
+  else if (!outline_only) last_fill_.reset();
 }
 
 // ---- colour -----------------------------------------------------------------
@@ -435,22 +469,12 @@ void BuildingProcessor::show(const std::string& bytes) {
       pg.cap_height = font.cap_height;
       pg.rgb = (gs_.tr == 1 || gs_.tr == 5) ? gs_.stroke_rgb : gs_.fill_rgb;
       pg.oc_layer = oc_layer();
-      // Glyphs wholly outside the clip are dropped: the glyph's cell runs
-      // along the baseline for its advance, from a quarter em below the
-      // baseline to one em above it.
-      Box glyph_box;
-      const Vec2 dir = xlen > 0 ? Vec2{x.x / xlen, x.y / xlen} : Vec2{1, 0};
-      const double adv = std::max(pg.advance, 0.0);
-      for (double up : {-0.25, 1.0}) {
-        for (double along : {0.0, adv}) {
-          glyph_box.add(Vec2{pg.origin.x + pg.y_axis.x * up + dir.x * along,
-                             pg.origin.y + pg.y_axis.y * up + dir.y * along});
-        }
-      }
-      if (glyph_box.intersects(gs_.clip)) {
-        if (builder_.entity_count() >= kMaxEntities) throw WorkLimitReached{};
-        builder_.glyph(pg, style);
-      }
+      // A text is kept whole when its first glyph's origin is inside the
+      // clip, and left out when it is outside (the Builder decides where a
+      // text starts).
+      pg.outside_clip = !gs_.clip->contains(pg.origin);
+      if (builder_.entity_count() >= kMaxEntities) throw WorkLimitReached{};
+      builder_.glyph(pg, style);
     }
     const double tx = (width * gs_.font_size + gs_.tc + (g.bytes == 1 && g.code == 32 ? gs_.tw : 0)) * gs_.th;
     frame_.tm = Matrix{1, 0, 0, 1, tx, 0}.then(frame_.tm);
@@ -545,12 +569,13 @@ void BuildingProcessor::form(QPDFObjectHandle xobj) {
       else v[i] = item.getNumericValue();
     }
     if (ok) {
-      Box b;
-      b.add(user(v[0], v[1]));
-      b.add(user(v[2], v[1]));
-      b.add(user(v[2], v[3]));
-      b.add(user(v[0], v[3]));
-      gs_.clip = gs_.clip.intersect(b);
+      // The form's box clips what it draws.
+      SubPath box;
+      box.start = user(v[0], v[1]);
+      box.segments = {Segment{false, {}, {}, user(v[2], v[1])}, Segment{false, {}, {}, user(v[2], v[3])},
+                      Segment{false, {}, {}, user(v[0], v[3])}};
+      box.closed = true;
+      gs_.clip = gs_.clip->narrowed({box}, false);
     }
   }
   std::string oc;
@@ -584,7 +609,7 @@ void BuildingProcessor::place_image(QPDFObjectHandle stream, QPDFObjectHandle re
   b.add(user(1, 0));
   b.add(user(1, 1));
   b.add(user(0, 1));
-  if (!b.intersects(gs_.clip)) return;
+  if (!b.intersects(gs_.clip->box())) return;
   // An image is decoded once, however often the page uses it; a stencil
   // mask once in each colour it is painted in.
   auto image_mask = stream.getDict().getKey("/ImageMask");

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ class Interpreter;
 class BuildingProcessor : public Processor {
  public:
   // `ctm` maps the page's default user space to drawing units; `clip` is
-  // the visible page in drawing units.
+  // the visible page in drawing units. Clip paths narrow it as the page
+  // sets them.
   BuildingProcessor(QPDF& pdf, Builder& builder, QPDFObjectHandle resources, const Matrix& ctm, const Box& clip);
   // The interpreter that runs forms and glyph procedures for this processor.
   void attach(Interpreter& interpreter) { interpreter_ = &interpreter; }
@@ -79,7 +81,7 @@ class BuildingProcessor : public Processor {
  private:
   struct GState {
     Matrix ctm;
-    Box clip;
+    std::shared_ptr<const ClipRegion> clip;
     ColorSpace fill_cs, stroke_cs;
     std::uint32_t fill_rgb = 0, stroke_rgb = 0;
     double line_width = 1;
@@ -95,7 +97,7 @@ class BuildingProcessor : public Processor {
     std::vector<SubPath> path;
     Vec2 current;
     bool has_current = false;
-    bool pending_clip = false;
+    bool pending_clip = false, clip_even_odd = false;
     bool path_cut = false;  // the path passed kMaxSegmentsPerSubpath or kMaxSubpaths
     Matrix tm, tlm;
   };
@@ -147,6 +149,14 @@ class BuildingProcessor : public Processor {
   };
   std::map<std::pair<QPDFObjGen, std::uint32_t>, DecodedUse> decoded_images_;
   int type3_depth_ = 0;
+  // The last fill painted on its own, while nothing else has been painted
+  // since: a hairline stroke of the same path in the same colour only
+  // traces its outline.
+  struct LastFill {
+    std::vector<SubPath> path;
+    std::uint32_t rgb = 0;
+  };
+  std::optional<LastFill> last_fill_;
 };
 
 }  // namespace velloran::engine::pdfin

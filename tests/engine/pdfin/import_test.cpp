@@ -105,7 +105,7 @@ TEST(PdfImportPaths, EachPaintingOperatorGivesItsEntities) {
       {kCircle + "S", "CIRCLE"},
       {kCircle + "h S", "CIRCLE"},
       {"136 50 m 136 69.882 119.882 86 100 86 c S", "ARC"},
-      {"0 0 m 10 0 l 20 40 30 -40 40 0 c 50 0 l S", "LINE SPLINE LINE"},
+      {"0 40 m 10 40 l 20 80 30 0 40 40 c 50 40 l S", "LINE SPLINE LINE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
@@ -185,6 +185,182 @@ TEST(PdfImportPaths, FillsBecomeSolidHatchesWithTheirWindingRule) {
 TEST(PdfImportPaths, WhatLiesWhollyOutsideTheClipIsDropped) {
   EXPECT_EQ(types(import(PageSpec{"0 0 m 10 10 l S 300 300 m 400 400 l S"})), "LINE");
   EXPECT_EQ(types(import(PageSpec{"0 0 50 50 re W n 0 0 m 10 10 l S 60 60 m 90 90 l S"})), "LINE");
+}
+
+// ---- clipping, fill rules, wide lines, white fills ---------------------------
+
+// The area a hatch covers: outer boundaries less their holes, bulges taken
+// into account, in square points.
+double hatch_area(const HatchEnt& h) {
+  double total = 0;
+  for (const auto& path : h.paths) {
+    double a = 0;
+    const auto& v = path.vertices;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const Vec2 p = v[i].point, q = v[(i + 1) % v.size()].point;
+      a += (p.x * q.y - q.x * p.y) / 2;
+      if (v[i].bulge != 0) {
+        // The segment between chord and arc.
+        const double c = std::hypot(q.x - p.x, q.y - p.y), th = 4 * std::atan(v[i].bulge);
+        const double r = c / (2 * std::sin(th / 2));
+        a += r * r * (th - std::sin(th)) / 2;
+      }
+    }
+    total += path.flags & 1 ? std::abs(a) : -std::abs(a);
+  }
+  return total / (kMm * kMm);
+}
+
+template <class T>
+std::vector<T> all(const ImportedPage& page) {
+  std::vector<T> out;
+  for (const auto& e : entities(page))
+    if (const T* t = std::get_if<T>(&e.geometry)) out.push_back(*t);
+  return out;
+}
+
+TEST(PdfImportClipping, FillsAreCutToTheClipPathWithItsRule) {
+  constexpr double kPi = 3.14159265358979;
+  // A disc of radius 36 about (100, 50).
+  const std::string disc_clip = "q " + kCircle + "W n ";
+  struct Case {
+    std::string content;
+    double area;  // square points
+    std::size_t boundaries;
+  } cases[] = {
+      // A rectangle over the whole disc: the disc.
+      {disc_clip + "0 0 200 100 re f Q", kPi * 36 * 36, 1},
+      // The right half of the disc.
+      {disc_clip + "100 0 100 100 re f Q", kPi * 36 * 36 / 2, 1},
+      // Nested clips: the disc, then its upper half.
+      {disc_clip + "0 50 200 50 re W n 0 0 200 100 re f Q", kPi * 36 * 36 / 2, 1},
+      // An even-odd clip of a ring: a square over it keeps the ring, hole and all.
+      {"q 0 0 200 100 re 80 30 40 40 re W* n 60 10 80 80 re f Q", 80 * 80 - 40 * 40, 2},
+      // The same under the nonzero rule: the inner square turns the same
+      // way, so nothing is cut out.
+      {"q 0 0 200 100 re 80 30 40 40 re W n 60 10 80 80 re f Q", 80 * 80, 1},
+      // Clipped away entirely (the line keeps the page from being empty).
+      {"q 0 0 10 10 re W n 50 50 20 20 re f Q 0 0 m 5 5 l S", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto page = import(PageSpec{c.content});
+    const auto hatches = all<HatchEnt>(page);
+    if (c.boundaries == 0) {
+      EXPECT_TRUE(hatches.empty());
+      continue;
+    }
+    ASSERT_EQ(hatches.size(), 1u);
+    EXPECT_EQ(hatches[0].paths.size(), c.boundaries);
+    EXPECT_NEAR(hatch_area(hatches[0]), c.area, c.area * 2e-3);
+  }
+  // What the clip does not cut keeps its arcs: the disc inside a larger box.
+  const auto kept = first<HatchEnt>(import(PageSpec{"q 0 0 200 100 re W n " + kCircle + "f Q"}));
+  ASSERT_EQ(kept.paths[0].vertices.size(), 4u);
+  EXPECT_NEAR(kept.paths[0].vertices[0].bulge, std::tan(kPi / 8), 1e-3);
+}
+
+TEST(PdfImportClipping, StrokesAreCutAtTheClipsEdge) {
+  // A line across a box-shaped clip ends at its edge.
+  const auto line = first<LineEnt>(import(PageSpec{"q 20 0 50 100 re W n 0 10 m 200 10 l S Q"}));
+  EXPECT_NEAR(std::min(line.start.x, line.end.x), 20 * kMm, 1e-6);
+  EXPECT_NEAR(std::max(line.start.x, line.end.x), 70 * kMm, 1e-6);
+  // A circle cut by a half plane keeps its exact half: one arc of 180°.
+  const auto arc = first<ArcEnt>(import(PageSpec{"q 100 0 100 100 re W n " + kCircle + "S Q"}));
+  EXPECT_NEAR(arc.radius, 36 * kMm, 1e-3);
+  EXPECT_NEAR(std::fmod(arc.end_deg - arc.start_deg + 360, 360), 180, 0.01);
+  // A line through a disc-shaped clip: the chord inside it.
+  const auto chord = first<LineEnt>(import(PageSpec{"q " + kCircle + "W n 0 50 m 200 50 l S Q"}));
+  EXPECT_NEAR(std::min(chord.start.x, chord.end.x), 64 * kMm, 0.01);
+  EXPECT_NEAR(std::max(chord.start.x, chord.end.x), 136 * kMm, 0.01);
+  // Through an even-odd ring the line becomes two pieces, the hole left out.
+  const auto pieces = all<LineEnt>(import(PageSpec{"q 0 0 200 100 re 80 30 40 40 re W* n 0 50 m 200 50 l S Q"}));
+  ASSERT_EQ(pieces.size(), 2u);
+  // A closed outline that the clip cuts on one side stays one polyline.
+  const auto open = all<LwPolylineEnt>(import(PageSpec{"q 0 0 150 100 re W n 120 20 60 60 re S Q"}));
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_FALSE(open[0].closed);
+  EXPECT_EQ(open[0].vertices.size(), 4u);
+}
+
+TEST(PdfImportClipping, TextIsKeptWholeByItsAnchor) {
+  const std::string fonts = "<< /Font << /F1 1 0 R >> >>";
+  PdfBuilder extra;
+  extra.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const auto page = import(PageSpec{"q 0 0 50 100 re W n BT /F1 10 Tf 40 10 Td (Overhanging) Tj ET "
+                                    "BT /F1 10 Tf 60 30 Td (Outside) Tj ET Q",
+                                    fonts},
+                           {}, std::move(extra));
+  const auto texts = all<TextEnt>(page);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, "Overhanging");
+}
+
+TEST(PdfImportFills, OverlapsAreResolvedByTheFillRule) {
+  // Two squares turning the same way, overlapping: nonzero fills the
+  // overlap too, so the fill is their union, one outline of eight corners.
+  const std::string squares = "10 10 m 50 10 l 50 50 l 10 50 l h 30 30 m 70 30 l 70 70 l 30 70 l h ";
+  const auto nonzero = first<HatchEnt>(import(PageSpec{squares + "f"}));
+  ASSERT_EQ(nonzero.paths.size(), 1u);
+  EXPECT_EQ(nonzero.paths[0].vertices.size(), 8u);
+  EXPECT_NEAR(hatch_area(nonzero), 2 * 40 * 40 - 20 * 20, 0.1);
+  // Even-odd leaves the overlap empty; still one hatch.
+  const auto odd = import(PageSpec{squares + "f*"});
+  EXPECT_EQ(types(odd), "HATCH");
+  EXPECT_NEAR(hatch_area(first<HatchEnt>(odd)), 2 * 40 * 40 - 2 * 20 * 20, 0.1);
+  // A five-pointed star in one stroke of the pen: nonzero fills its middle,
+  // even-odd does not.
+  const std::string star = "100 90 m 123.5 17.6 l 61.8 62.4 l 138.2 62.4 l 76.5 17.6 l h ";
+  const double whole = hatch_area(first<HatchEnt>(import(PageSpec{star + "f"})));
+  const double rim = hatch_area(first<HatchEnt>(import(PageSpec{star + "f*"})));
+  EXPECT_GT(whole, rim * 1.2);
+  // A disc drawn twice, the same way round: one disc, still with its arcs.
+  const auto twice = first<HatchEnt>(import(PageSpec{kCircle + kCircle + "f"}));
+  ASSERT_EQ(twice.paths.size(), 1u);
+  EXPECT_EQ(twice.paths[0].vertices.size(), 4u);
+}
+
+TEST(PdfImportFills, AWideLineOfTrianglesBecomesOnePolygon) {
+  // A wide polyline as CAD programs plot it: a strip of triangles, filled
+  // and traced at zero width in one path, and the same as separate paths.
+  const std::string strip =
+      "0 w 10 10 m 10 20 l 40 10 l h 10 20 m 40 10 l 40 20 l h 40 10 m 40 20 l 70 40 l h 40 20 m 70 40 l 65 48 l h ";
+  for (const std::string& content :
+       {strip + "b", std::string("0 w 10 10 m 10 20 l 40 10 l h f 10 10 m 10 20 l 40 10 l h S "
+                                 "10 20 m 40 10 l 40 20 l h f 10 20 m 40 10 l 40 20 l h S")}) {
+    SCOPED_TRACE(content);
+    const auto page = import(PageSpec{content});
+    EXPECT_EQ(types(page), "HATCH");
+    EXPECT_EQ(first<HatchEnt>(page).paths.size(), 1u);
+  }
+  // Triangles apart, or of two colours, stay apart; a wide trace stays.
+  EXPECT_EQ(types(import(PageSpec{"10 10 m 20 10 l 15 20 l f 50 10 m 60 10 l 55 20 l f"})), "HATCH HATCH");
+  EXPECT_EQ(types(import(PageSpec{"10 10 m 20 10 l 15 20 l f 1 0 0 rg 20 10 m 15 20 l 25 20 l f"})), "HATCH HATCH");
+  EXPECT_EQ(types(import(PageSpec{"2 w 10 10 m 20 10 l 15 20 l b"})), "HATCH LWPOLYLINE");
+}
+
+TEST(PdfImportFills, WhiteFillsBecomeWipeouts) {
+  const auto page = import(PageSpec{"1 g 10 10 50 20 re f 0 g 20 20 m 80 20 l S"}, {.layer_mode = LayerMode::ObjectLayers});
+  EXPECT_EQ(types(page), "WIPEOUT LINE");
+  const auto& w = first<WipeoutEnt>(page);
+  ASSERT_EQ(w.boundary.size(), 4u);
+  EXPECT_EQ(entities(page).begin()->props.layer, "PDF_Solid Fills");
+  // A white fill with a hole cannot be a wipeout: it stays a hatch.
+  EXPECT_EQ(types(import(PageSpec{"1 g 0 0 100 100 re 20 20 50 50 re f*"})), "HATCH");
+}
+
+TEST(PdfImportPaths, ACircleDrawnInArcsOfOnePathIsOneCircle) {
+  // Four quarter arcs, each a subpath of its own, and two halves.
+  const std::string quarters =
+      "136 50 m 136 69.882 119.882 86 100 86 c 100 86 m 80.118 86 64 69.882 64 50 c "
+      "64 50 m 64 30.118 80.118 14 100 14 c 100 14 m 119.882 14 136 30.118 136 50 c S";
+  const auto page = import(PageSpec{quarters});
+  EXPECT_EQ(types(page), "CIRCLE");
+  EXPECT_NEAR(first<CircleEnt>(page).radius, 36 * kMm, 1e-3);
+  // Three quarters stay an arc.
+  EXPECT_EQ(types(import(PageSpec{"136 50 m 136 69.882 119.882 86 100 86 c 100 86 m 80.118 86 64 69.882 64 50 c "
+                                  "64 50 m 64 30.118 80.118 14 100 14 c S"})),
+            "ARC ARC ARC");
 }
 
 TEST(PdfImportStyle, ColoursBecomeIndexColoursOnlyWhenExact) {
