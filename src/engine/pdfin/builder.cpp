@@ -428,6 +428,26 @@ ClipperLib::IntRect grid_box(const ClipperLib::Path& r) {
   return b;
 }
 
+// A ring that turns one way only, once round.
+bool convex(const ClipperLib::Path& r) {
+  const std::size_t n = r.size();
+  if (n < 3) return false;
+  double turning = 0;
+  int sense = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto &a = r[i], &b = r[(i + 1) % n], &c = r[(i + 2) % n];
+    const double ux = double(b.X - a.X), uy = double(b.Y - a.Y), vx = double(c.X - b.X), vy = double(c.Y - b.Y);
+    const double z = ux * vy - uy * vx;
+    if (z != 0) {
+      const int s = z > 0 ? 1 : -1;
+      if (sense != 0 && s != sense) return false;
+      sense = s;
+    }
+    turning += std::atan2(z, ux * vx + uy * vy);
+  }
+  return sense != 0 && std::abs(std::abs(turning) - 2 * kPi) < 1e-6;
+}
+
 }  // namespace
 
 void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_t rgb, const std::string& oc_layer,
@@ -482,10 +502,27 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
   // The path's own loops draw the fill when they neither cross nor touch and
   // both rules cover the same: then nested loops are holes, as in a hatch.
   // Otherwise the fill is what its rule covers.
-  const Rings odd = resolve(flat, true);
-  const Rings cover = even_odd ? odd : resolve(flat, false);
-  bool as_drawn = odd.size() == flat.size() && near_area(abs_area(odd), abs_area(flat)) &&
-                  near_area(area(cover), area(odd));
+  const bool small = std::all_of(loops.begin(), loops.end(), [](const Loop& l) {
+    return l.straight && l.vertices.size() >= 3 && l.vertices.size() <= 4;
+  });
+  Rings cover;
+  bool as_drawn = false;
+  if (small && flat.size() > 1) {
+    // Triangles and quads are united with their run anyway: what their
+    // rule covers is all that is needed.
+    cover = resolve(flat, even_odd);
+  } else if (flat.size() == 1 && convex(flat[0])) {
+    // One convex loop (a rectangle, a triangle, a disc) covers the same
+    // under both rules: no need to resolve it.
+    cover = flat;
+    if (ClipperLib::Area(cover[0]) < 0) std::reverse(cover[0].begin(), cover[0].end());
+    as_drawn = true;
+  } else {
+    const Rings odd = resolve(flat, true);
+    cover = even_odd ? odd : resolve(flat, false);
+    as_drawn = odd.size() == flat.size() && near_area(abs_area(odd), abs_area(flat)) &&
+               near_area(area(cover), area(odd));
+  }
   Rings visible = cover;
   if (clip) {
     ClipperLib::Clipper c;
@@ -502,9 +539,6 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
   }
   EntityProps p = props(kind, oc_layer, rgb);
   const bool white = (rgb & 0xFFFFFF) == 0xFFFFFF;
-  const bool small = std::all_of(loops.begin(), loops.end(), [](const Loop& l) {
-    return l.straight && l.vertices.size() >= 3 && l.vertices.size() <= 4;
-  });
   if (small) {
     // Triangles and quads join the run of their look; the run is written
     // as the polygons that its fills cover together.
@@ -580,15 +614,20 @@ void Builder::flush_run() {
     }
   }
   // Each group in the order of its first fill.
-  std::map<std::size_t, Rings> groups;
+  std::map<std::size_t, std::pair<Rings, int>> groups;  // rings, fills
   std::vector<std::size_t> first;
   for (std::size_t i = 0; i < n; ++i) {
     auto [it, fresh] = groups.try_emplace(root(i));
     if (fresh) first.push_back(root(i));
-    it->second.insert(it->second.end(), run.fills[i].begin(), run.fills[i].end());
+    it->second.first.insert(it->second.first.end(), run.fills[i].begin(), run.fills[i].end());
+    ++it->second.second;
   }
   const bool white = (run.rgb & 0xFFFFFF) == 0xFFFFFF;
-  for (std::size_t g : first) add_cover(resolve(groups[g], false), run.props, white, run.exact);
+  for (std::size_t g : first) {
+    // A fill alone is resolved already.
+    const auto& [rings, fills] = groups[g];
+    add_cover(fills == 1 ? rings : resolve(rings, false), run.props, white, run.exact);
+  }
 }
 
 void Builder::add_cover(const Rings& rings, const EntityProps& props, bool white, const GridPoints& exact,
