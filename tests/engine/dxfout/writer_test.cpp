@@ -87,6 +87,7 @@ Drawing sample_drawing() {
   image.size_pixels = {20, 10};
   image.file_path = "plan_1.png";
   ms.entities.push_back(make(image));
+  ms.entities.push_back(make(WipeoutEnt{{{10, 20}, {40, 20}, {25, 30}}}));
   d.blocks[table_key("*Model_Space")] = ms;
   d.blocks[table_key("*Paper_Space")] = Block{.name = "*Paper_Space"};
   return d;
@@ -138,7 +139,10 @@ TEST(DxfWriter, PassesAnIndependentAuditAndKeepsEveryEntity) {
       "print('style', doc.styles.get('PDF_SimSun').dxf.font)\n"
       "print('ltype', doc.linetypes.get('PDF_DASH_1').dxf.description)\n"
       "print('image', doc.modelspace().query('IMAGE').first.image_def.dxf.filename)\n"
-      "print('mtext', len(doc.modelspace().query('MTEXT').first.text))\n";
+      "print('mtext', len(doc.modelspace().query('MTEXT').first.text))\n"
+      "w = doc.modelspace().query('WIPEOUT').first\n"
+      "print('wipeout', ' '.join('%g,%g' % (p.x, p.y) for p in w.boundary_path_wcs()))\n"
+      "print('frame', doc.rootdict['ACAD_WIPEOUT_VARS'].dxf.frame)\n";
   std::ofstream(file.path.string() + ".py") << script;
   const std::string out = run("/usr/bin/python3 " + file.path.string() + ".py " + file.path.string() + " 2>&1");
   fs::remove(file.path.string() + ".py");
@@ -146,7 +150,7 @@ TEST(DxfWriter, PassesAnIndependentAuditAndKeepsEveryEntity) {
   EXPECT_NE(out.find("version AC1027"), std::string::npos) << out;
   for (const char* expected : {"entity LINE 墙体", "entity LINE 0", "entity CIRCLE 0", "entity ARC 0", "entity ELLIPSE 0",
                                "entity LWPOLYLINE 0", "entity SPLINE 0", "entity TEXT PDF_Text", "entity MTEXT 0",
-                               "entity HATCH 0", "entity IMAGE 0"}) {
+                               "entity HATCH 0", "entity IMAGE 0", "entity WIPEOUT 0"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
   }
   EXPECT_NE(out.find("text 图纸 A-1"), std::string::npos) << out;
@@ -154,6 +158,9 @@ TEST(DxfWriter, PassesAnIndependentAuditAndKeepsEveryEntity) {
   EXPECT_NE(out.find("ltype - -"), std::string::npos) << out;
   EXPECT_NE(out.find("image plan_1.png"), std::string::npos) << out;
   EXPECT_NE(out.find("mtext 302"), std::string::npos) << out;
+  // The boundary comes back where it was, closed, and wipeout frames are off.
+  EXPECT_NE(out.find("wipeout 10,20 40,20 25,30 10,20"), std::string::npos) << out;
+  EXPECT_NE(out.find("frame 0"), std::string::npos) << out;
 }
 
 // Reads the file as (code, value) pairs.
