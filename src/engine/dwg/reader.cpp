@@ -3,6 +3,7 @@
 #include <dwg.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,8 @@ class Reader {
   std::string table_name(const char* table, BITCODE_H ref) const;
   std::string block_name(BITCODE_H ref) const;
   Color color(const Dwg_Color& c) const;
+  // A linetype by its place in the linetype table (older multiline styles).
+  std::string linetype_by_index(int index) const;
   void props(const Dwg_Object* obj, EntityProps& p) const;
   bool entity(const Dwg_Object* obj, Block& block);
   static const EntityRow kEntityTable[];
@@ -93,6 +96,7 @@ class Reader {
   void read_line(const Dwg_Object* obj, Entity& e);
   void read_point(const Dwg_Object* obj, Entity& e);
   void read_mesh(const Dwg_Object* obj, Entity& e);
+  void read_mline(const Dwg_Object* obj, Entity& e);
   void read_circle(const Dwg_Object* obj, Entity& e);
   void read_arc(const Dwg_Object* obj, Entity& e);
   void read_ellipse(const Dwg_Object* obj, Entity& e);
@@ -171,6 +175,7 @@ const EntityRow Reader::kEntityTable[] = {
     {DWG_TYPE_LEADER, "LEADER", "LEADER", &Reader::read_leader},
     {DWG_TYPE_IMAGE, "IMAGE", "IMAGE", &Reader::read_image},
     {DWG_TYPE_MESH, "MESH", "MESH", &Reader::read_mesh},
+    {DWG_TYPE_MLINE, "MLINE", "MLINE", &Reader::read_mline},
     {DWG_TYPE_XLINE, "XLINE", "XLINE", &Reader::read_xline},
     {DWG_TYPE_RAY, "RAY", "RAY", &Reader::read_xline},
     {DWG_TYPE_VIEWPORT, "VIEWPORT", "VIEWPORT", &Reader::read_viewport},
@@ -242,6 +247,17 @@ std::string Reader::table_name(const char* table, BITCODE_H ref) const {
   // Every table record starts with the same fields, the name among them.
   const auto* rec = obj->tio.object->tio.LAYER;
   return rec ? str(rec->name) : std::string();
+}
+
+std::string Reader::linetype_by_index(int index) const {
+  for (std::uint32_t i = 0; i < dwg_->num_objects; ++i) {
+    const Dwg_Object* o = &dwg_->object[i];
+    if (o->fixedtype != DWG_TYPE_LTYPE_CONTROL || !o->tio.object || !o->tio.object->tio.LTYPE_CONTROL) continue;
+    const auto* c = o->tio.object->tio.LTYPE_CONTROL;
+    if (!c->entries || index >= c->num_entries) return {};
+    return table_name("LTYPE", c->entries[index]);
+  }
+  return {};
 }
 
 std::string Reader::block_name(BITCODE_H ref) const {
@@ -368,6 +384,36 @@ void Reader::read_mesh(const Dwg_Object* obj, Entity& e) {
       if (ok) m.faces.push_back(std::move(face));
     }
   }
+  e.geometry = std::move(m);
+}
+
+void Reader::read_mline(const Dwg_Object* obj, Entity& e) {
+  const auto* x = obj->tio.entity->tio.MLINE;
+  MLineEnt m;
+  m.scale = x->scale;
+  m.justification = x->justification;
+  m.flags = x->flags;
+  // The style by its name: styles are objects, read with the tables.
+  if (Dwg_Object* st = dwg_ref_object_silent(dwg_, x->mlinestyle);
+      st && st->fixedtype == DWG_TYPE_MLINESTYLE && st->tio.object && st->tio.object->tio.MLINESTYLE)
+    m.style = str(st->tio.object->tio.MLINESTYLE->name);
+  if (x->verts) {
+    for (BITCODE_BS i = 0; i < x->num_verts; ++i) {
+      const Dwg_MLINE_vertex& v = x->verts[i];
+      MLineEnt::Vertex out{v3(v.vertex), v3(v.vertex_direction), v3(v.miter_direction), {}};
+      if (v.lines) {
+        for (BITCODE_RC k = 0; k < v.num_lines; ++k) {
+          const Dwg_MLINE_line& l = v.lines[k];
+          std::vector<double> params;
+          if (l.segparms)
+            for (BITCODE_BS j = 0; j < l.num_segparms; ++j) params.push_back(l.segparms[j]);
+          out.elements.push_back(std::move(params));
+        }
+      }
+      m.vertices.push_back(std::move(out));
+    }
+  }
+  extrude(e.props, x->extrusion);
   e.geometry = std::move(m);
 }
 
@@ -865,6 +911,35 @@ void Reader::read_tables() {
         std::string lt = table_name("LTYPE", x->ltype);
         if (!lt.empty()) l.linetype = lt;
         out_.drawing.layers[table_key(l.name)] = std::move(l);
+        break;
+      }
+      case DWG_TYPE_MLINESTYLE: {
+        const auto* x = tio.MLINESTYLE;
+        MLineStyle st;
+        st.name = str(x->name);
+        if (st.name.empty()) continue;
+        st.flags = x->flag;
+        st.fill_color = color(x->fill_color);
+        st.start_angle_deg = x->start_angle * 180 / std::numbers::pi;
+        st.end_angle_deg = x->end_angle * 180 / std::numbers::pi;
+        for (BITCODE_RC k = 0; x->lines && k < x->num_lines; ++k) {
+          const Dwg_MLINESTYLE_line& l = x->lines[k];
+          MLineStyle::Element el;
+          el.offset = l.offset;
+          el.color = color(l.color);
+          if (l.lt_ltype) {
+            const std::string lt = table_name("LTYPE", l.lt_ltype);
+            if (!lt.empty()) el.linetype = lt;
+          } else if (l.lt_index == 32766 || l.lt_index == -2) {
+            el.linetype = "BYBLOCK";
+          } else if (l.lt_index >= 0 && l.lt_index < 32766) {
+            // Before 2018: an index into the linetype table.
+            el.linetype = linetype_by_index(l.lt_index);
+            if (el.linetype.empty()) el.linetype = "BYLAYER";
+          }
+          st.elements.push_back(std::move(el));
+        }
+        out_.drawing.mline_styles[table_key(st.name)] = std::move(st);
         break;
       }
       case DWG_TYPE_VIEW:

@@ -163,6 +163,7 @@ class Reader {
   void read_image(EntityRead& in);
   void read_xline(EntityRead& in);
   void read_mesh(EntityRead& in);
+  void read_mline(EntityRead& in);
   void read_viewport(EntityRead& in);
   std::size_t common(EntityProps& p, Tags tags, std::string& owner, bool& paper);
   Block* block_for(std::string_view owner, bool paper);
@@ -235,6 +236,7 @@ const EntityRow Reader::kEntityTable[] = {
     {"IMAGE", "IMAGE", &Reader::read_image},
     {"WIPEOUT", "WIPEOUT", &Reader::read_image},
     {"MESH", "MESH", &Reader::read_mesh},
+    {"MLINE", "MLINE", &Reader::read_mline},
     {"XLINE", "XLINE", &Reader::read_xline},
     {"RAY", "RAY", &Reader::read_xline},
     {"VIEWPORT", "VIEWPORT", &Reader::read_viewport},
@@ -676,6 +678,38 @@ void Reader::read_objects() {
         }
       }
       if (!record.empty() && !table.empty()) sort_tables_.emplace_back(std::move(record), std::move(table));
+    } else if (type_ == "MLINESTYLE") {
+      // Elements come as offset (49), colour (62, 420) and linetype (6).
+      MLineStyle st;
+      bool own = false;
+      for (const Token& t : tags_) {
+        if (t.code == 1001) break;
+        if (t.code == 100) {
+          own = t.text == "AcDbMlineStyle";
+          continue;
+        }
+        if (!own) continue;
+        switch (t.code) {
+          case 2: st.name = str(t); break;
+          case 70: st.flags = t.i32(); break;
+          case 51: st.start_angle_deg = t.dbl(); break;
+          case 52: st.end_angle_deg = t.dbl(); break;
+          case 49: st.elements.push_back(MLineStyle::Element{t.dbl(), {}, "BYLAYER"}); break;
+          case 62:
+            if (st.elements.empty()) st.fill_color.aci = t.i32();
+            else st.elements.back().color.aci = t.i32();
+            break;
+          case 420:
+            if (st.elements.empty()) st.fill_color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF;
+            else st.elements.back().color.rgb = static_cast<std::uint32_t>(t.i64()) & 0xFFFFFF;
+            break;
+          case 6:
+            if (!st.elements.empty()) st.elements.back().linetype = str(t);
+            break;
+          default: break;
+        }
+      }
+      if (!st.name.empty()) d_.mline_styles[table_key(st.name)] = std::move(st);
     } else if (type_ == "WIPEOUTVARIABLES") {
       for (const Token& t : tags_) {
         if (t.code == 1001) break;
@@ -1657,6 +1691,47 @@ void Reader::read_mesh(EntityRead& in) {
         if (--face_left == 0 && face_ok) m.faces.push_back(face);
         break;
       }
+      default: break;
+    }
+  }
+  in.e.geometry = std::move(m);
+}
+
+void Reader::read_mline(EntityRead& in) {
+  MLineEnt m;
+  bool own = false;
+  std::int64_t params_left = 0;
+  for (const Token& t : in.all) {
+    if (t.code == 100) {
+      own = t.text == "AcDbMline";
+      continue;
+    }
+    if (!own) continue;
+    MLineEnt::Vertex* v = m.vertices.empty() ? nullptr : &m.vertices.back();
+    switch (t.code) {
+      case 2: m.style = str(t); break;
+      case 40: m.scale = t.dbl(); break;
+      case 70: m.justification = t.i32(); break;
+      case 71: m.flags = t.i32(); break;
+      case 11: m.vertices.push_back(MLineEnt::Vertex{{t.dbl(), 0, 0}, {}, {}, {}}); break;
+      case 21: if (v) v->point.y = t.dbl(); break;
+      case 31: if (v) v->point.z = t.dbl(); break;
+      case 12: if (v) v->direction.x = t.dbl(); break;
+      case 22: if (v) v->direction.y = t.dbl(); break;
+      case 32: if (v) v->direction.z = t.dbl(); break;
+      case 13: if (v) v->miter.x = t.dbl(); break;
+      case 23: if (v) v->miter.y = t.dbl(); break;
+      case 33: if (v) v->miter.z = t.dbl(); break;
+      case 74:
+        // An element's parameters: its offset along the miter, then breaks.
+        if (v) v->elements.emplace_back();
+        params_left = t.i64();
+        break;
+      case 41:
+        if (v && !v->elements.empty() && params_left-- > 0) v->elements.back().push_back(t.dbl());
+        break;
+      // Area fill parameters (75, 42) are left: the fill spans the outer
+      // elements.
       default: break;
     }
   }

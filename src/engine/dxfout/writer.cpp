@@ -717,6 +717,7 @@ class DocumentWriter {
   void write(const Entity&, const BlockRefEnt&, const std::string&, const std::string&, bool) {}
   void write(const Entity&, const LeaderEnt&, const std::string&, const std::string&, bool) {}
   void write(const Entity&, const MLeaderEnt&, const std::string&, const std::string&, bool) {}
+  void write(const Entity&, const MLineEnt&, const std::string&, const std::string&, bool) {}
   void write(const Entity& e, const WipeoutEnt& g, const std::string& h, const std::string& owner, bool paper) {
     // A one-pixel image over the boundary's box; the boundary in that
     // pixel's coordinates (centre at the origin, y down).

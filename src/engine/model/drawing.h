@@ -105,6 +105,22 @@ struct PolylineEnt {
   bool linetype_generation = false;  // flag 128, as for LWPOLYLINE
   bool subdivision_mesh = false;     // read from a MESH: a polyface whose faces have any number of sides
 };
+// MLINE: parallel elements along its vertices, laid out by its style
+// (Drawing::mline_styles, looked up when drawn: a DXF file holds the
+// styles after the entities).
+struct MLineEnt {
+  struct Vertex {
+    Vec3 point, direction, miter;  // WCS; the segment's direction, the miter's
+    // Per element: the offset along the miter, then the element's breaks
+    // along the segment (where it stops and starts again).
+    std::vector<std::vector<double>> elements;
+  };
+  std::string style;  // MLINESTYLE name
+  double scale = 1;
+  int justification = 0;  // 0 top, 1 zero, 2 bottom
+  int flags = 0;          // 2 closed, 4 start caps suppressed, 8 end caps suppressed
+  std::vector<Vertex> vertices;
+};
 struct SplineEnt {
   int degree = 3;
   bool closed = false, periodic = false, rational = false;
@@ -273,7 +289,7 @@ struct ViewportEnt {
 };
 
 using Geometry = std::variant<LineEnt, PointEnt, CircleEnt, ArcEnt, EllipseEnt, LwPolylineEnt, PolylineEnt,
-                              SplineEnt, TextEnt, AttribEnt, MTextEnt, InsertEnt, BlockRefEnt, LeaderEnt,
+                              MLineEnt, SplineEnt, TextEnt, AttribEnt, MTextEnt, InsertEnt, BlockRefEnt, LeaderEnt,
                               MLeaderEnt, HatchEnt, SolidEnt, WipeoutEnt, ImageEnt, XLineEnt, ViewportEnt>;
 
 struct Entity {
@@ -296,6 +312,30 @@ struct Layer {
   bool off = false;
   bool frozen = false;
   bool plot = true;
+};
+
+// A multiline style: its elements' offsets and looks, fill and caps.
+struct MLineStyle {
+  enum Flags {
+    kFill = 1,
+    kMiters = 2,
+    kStartSquare = 16,
+    kStartInnerArcs = 32,
+    kStartRound = 64,
+    kEndSquare = 256,
+    kEndInnerArcs = 512,
+    kEndRound = 1024,
+  };
+  struct Element {
+    double offset = 0;
+    Color color{Color::kByLayer, {}};
+    std::string linetype = "BYLAYER";
+  };
+  std::string name;
+  int flags = 0;
+  Color fill_color{Color::kByLayer, {}};
+  double start_angle_deg = 90, end_angle_deg = 90;
+  std::vector<Element> elements;
 };
 
 // Linetype pattern elements in drawing units: positive dash, negative gap,
@@ -392,6 +432,7 @@ struct Drawing {
   std::map<std::string, Linetype, std::less<>> linetypes;    // keyed by upper-case name
   std::map<std::string, TextStyle, std::less<>> text_styles; // keyed by upper-case name
   std::map<std::string, DimStyle, std::less<>> dim_styles;   // keyed by upper-case name
+  std::map<std::string, MLineStyle, std::less<>> mline_styles;  // keyed by upper-case name
   std::map<std::string, Block, std::less<>> blocks;          // keyed by upper-case name
   std::vector<Layout> layouts;
   std::vector<View> views;

@@ -46,6 +46,7 @@ inline constexpr std::array kEntityKinds = {
     EntityKind{"LWPOLYLINE", geometry_index<LwPolylineEnt>},
     EntityKind{"POLYLINE", geometry_index<PolylineEnt>},
     EntityKind{"MESH", geometry_index<PolylineEnt>},  // a polyface of n-sided faces, as 2D wireframe plots it
+    EntityKind{"MLINE", geometry_index<MLineEnt>},
     EntityKind{"SPLINE", geometry_index<SplineEnt>},
     EntityKind{"TEXT", geometry_index<TextEnt>},
     EntityKind{"ATTDEF", geometry_index<AttribEnt>},

@@ -537,6 +537,8 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
       as_drawn = false;
     }
   }
+  // Loops that enclose nothing (degenerate slivers) fill nothing.
+  if (visible.empty()) return;
   EntityProps p = props(kind, oc_layer, rgb);
   const bool white = (rgb & 0xFFFFFF) == 0xFFFFFF;
   if (small) {

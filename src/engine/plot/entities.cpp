@@ -272,6 +272,7 @@ class Collector {
                      poly2d(g.vertices, g.closed, g.constant_width, 0, g.elevation, g.linetype_generation, e, r, ctx);
                    },
                    [&](const PolylineEnt& g) { polyline(e, g, r, ctx); },
+                   [&](const MLineEnt& g) { mline(e, g, ctx); },
                    [&](const SplineEnt& g) { spline(g, r, ctx); },
                    [&](const TextEnt& g) { text(e, g, r, ctx); },
                    [&](const AttribEnt& g) {
@@ -1139,6 +1140,126 @@ class Collector {
     Resolved hr = r;
     hr.dashes = {};  // pattern dashes are in the segments already
     stroke(std::move(p), hr, false);
+  }
+
+  // A multiline: each element of its style along the vertices, offset along
+  // each vertex's miter and broken where the element says, then the fill
+  // between the outer elements, the caps and the miters as the style asks.
+  void mline(const EntityProps& e, const MLineEnt& g, const Context& ctx) {
+    const std::size_t n = g.vertices.size();
+    if (n < 2) return;
+    std::size_t count = g.vertices[0].elements.size();
+    for (const auto& v : g.vertices) {
+      if (!finite(v.point) || !finite(v.miter) || !finite(v.direction)) return;
+      count = std::min(count, v.elements.size());
+      for (const auto& el : v.elements)
+        for (double x : el)
+          if (!std::isfinite(x)) return;
+    }
+    if (count == 0) return;
+    const auto found = d_.mline_styles.find(table_key(g.style));
+    const MLineStyle* style = found != d_.mline_styles.end() ? &found->second : nullptr;
+    const bool closed = g.flags & 2;
+    auto offset = [&](std::size_t i, std::size_t j) {
+      const auto& el = g.vertices[i].elements[j];
+      return el.empty() ? 0.0 : el[0];
+    };
+    auto at = [&](std::size_t i, std::size_t j, double along = 0) {
+      const auto& v = g.vertices[i];
+      const double k = offset(i, j);
+      return Vec3{v.point.x + v.miter.x * k + v.direction.x * along, v.point.y + v.miter.y * k + v.direction.y * along,
+                  v.point.z + v.miter.z * k + v.direction.z * along};
+    };
+    // Each element's look: its own colour and linetype where the style
+    // gives one, the multiline's otherwise.
+    auto look = [&](std::size_t j) {
+      EntityProps p = e;
+      if (style && j < style->elements.size()) {
+        const auto& el = style->elements[j];
+        if (el.color.rgb || (el.color.aci > 0 && el.color.aci < 256)) p.color = el.color;
+        if (!el.linetype.empty() && !iequals(el.linetype, "BYLAYER") && !iequals(el.linetype, "BYBLOCK"))
+          p.linetype = el.linetype;
+      }
+      return resolve(p, ctx);
+    };
+    const std::size_t segments = closed ? n : n - 1;
+    for (std::size_t j = 0; j < count; ++j) {
+      Path p;
+      bool joined = false;  // the path ends where this segment starts
+      for (std::size_t i = 0; i < segments; ++i) {
+        const std::size_t i1 = (i + 1) % n;
+        const Vec3 a = at(i, j), b = at(i1, j);
+        const auto& el = g.vertices[i].elements[j];
+        // Breaks: distances along the segment where the element starts and
+        // stops; one (or none) draws it whole.
+        if (el.size() <= 2) {
+          if (!joined) p.push_back({PathCommand::Op::Move, {ctx.m.to_point(a)}});
+          p.push_back({PathCommand::Op::Line, {ctx.m.to_point(b)}});
+          joined = true;
+          continue;
+        }
+        joined = false;
+        const double length = std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
+        for (std::size_t k = 1; k < el.size(); k += 2) {
+          const double from = std::clamp(el[k], 0.0, length);
+          const double to = k + 1 < el.size() ? std::clamp(el[k + 1], 0.0, length) : length;
+          if (to <= from) continue;
+          p.push_back({PathCommand::Op::Move, {ctx.m.to_point(at(i, j, from))}});
+          p.push_back({PathCommand::Op::Line, {ctx.m.to_point(at(i, j, to))}});
+        }
+      }
+      if (p.size() >= 2) stroke(std::move(p), look(j));
+    }
+    // The outer elements: least and greatest offset.
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t j = 1; j < count; ++j) {
+      if (offset(0, j) < offset(0, lo)) lo = j;
+      if (offset(0, j) > offset(0, hi)) hi = j;
+    }
+    if (!style) return;
+    const Resolved outline = resolve(e, ctx);
+    if ((style->flags & MLineStyle::kFill) && lo != hi) {
+      EntityProps fp = e;
+      if (style->fill_color.rgb || (style->fill_color.aci > 0 && style->fill_color.aci < 256)) fp.color = style->fill_color;
+      Path area;
+      for (std::size_t i = 0; i < n; ++i)
+        area.push_back({i == 0 ? PathCommand::Op::Move : PathCommand::Op::Line, {ctx.m.to_point(at(i, hi))}});
+      for (std::size_t i = n; i-- > 0;) area.push_back({PathCommand::Op::Line, {ctx.m.to_point(at(i, lo))}});
+      area.push_back({PathCommand::Op::Close, {}});
+      fill(std::move(area), resolve(fp, ctx).pen.color, FillRule::NonZero, outline.layer);
+    }
+    if (lo == hi) return;
+    auto cap = [&](std::size_t i, bool square, bool round, double outward) {
+      const Vec3 a = at(i, hi), b = at(i, lo);
+      if (square) {
+        Path p;
+        p.push_back({PathCommand::Op::Move, {ctx.m.to_point(a)}});
+        p.push_back({PathCommand::Op::Line, {ctx.m.to_point(b)}});
+        stroke(std::move(p), outline);
+      }
+      if (round) {
+        // A half circle on the side the line leaves by.
+        const Vec3& d = g.vertices[i].direction;
+        const double rx = b.y - a.y, ry = -(b.x - a.x);  // right of a -> b
+        const double bulge = (rx * d.x + ry * d.y) * outward > 0 ? 1.0 : -1.0;
+        Path p;
+        p.push_back({PathCommand::Op::Move, {ctx.m.to_point(a)}});
+        append_bulge(p, ctx.m, Vec2{a.x, a.y}, Vec2{b.x, b.y}, bulge);
+        stroke(std::move(p), outline);
+      }
+    };
+    if (!closed && !(g.flags & 4))
+      cap(0, style->flags & MLineStyle::kStartSquare, style->flags & MLineStyle::kStartRound, -1);
+    if (!closed && !(g.flags & 8))
+      cap(n - 1, style->flags & MLineStyle::kEndSquare, style->flags & MLineStyle::kEndRound, 1);
+    if (style->flags & MLineStyle::kMiters) {
+      for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+        Path p;
+        p.push_back({PathCommand::Op::Move, {ctx.m.to_point(at(i, hi))}});
+        p.push_back({PathCommand::Op::Line, {ctx.m.to_point(at(i, lo))}});
+        stroke(std::move(p), outline);
+      }
+    }
   }
 
   void solid(const EntityProps& e, const SolidEnt& g, const Resolved& r, const Context& ctx) {

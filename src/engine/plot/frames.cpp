@@ -577,6 +577,10 @@ std::optional<Point> anchor(const Entity& e) {
           [&](const SolidEnt& g) {
             return g.kind == SolidEnt::Kind::Face3D ? wcs(g.corners[0]) : ocs(g.corners[0]);
           },
+          [&](const MLineEnt& g) -> std::optional<Point> {
+            if (g.vertices.empty()) return std::nullopt;
+            return wcs(g.vertices[0].point);
+          },
           [&](const WipeoutEnt& g) -> std::optional<Point> {
             if (g.boundary.empty() || !finite(g.boundary[0])) return std::nullopt;
             return Point{g.boundary[0].x, g.boundary[0].y};

@@ -379,8 +379,48 @@ const std::vector<Case>& cases() {
          near(g.points[4], {2, 0.5, 1});
          EXPECT_EQ(g.faces, (std::vector<std::vector<int>>{{1, 2, 3, 4}, {2, 5, 3}}));
        }},
+      // Two vertices of a two-element multiline; the second element has
+      // breaks along its first segment.
+      {"MLINE", "AC1015",
+       head("MLINE", "AcDbMline") + DxfTags{{2, "WALL"},  {340, "18"}, {40, "2"},   {70, "1"},   {71, "1"},  {72, "2"},
+                                            {73, "2"},    {10, "0"},   {20, "0"},   {30, "0"},   {11, "0"},  {21, "0"},
+                                            {31, "0"},    {12, "1"},   {22, "0"},   {32, "0"},   {13, "0"},  {23, "1"},
+                                            {33, "0"},    {74, "2"},   {41, "1"},   {41, "0"},   {75, "0"},  {74, "4"},
+                                            {41, "-1"},   {41, "0"},   {41, "2"},   {41, "3"},   {75, "0"},  {11, "10"},
+                                            {21, "0"},    {31, "0"},   {12, "1"},   {22, "0"},   {32, "0"},  {13, "0"},
+                                            {23, "1"},    {33, "0"},   {74, "1"},   {41, "1"},   {75, "0"},  {74, "1"},
+                                            {41, "-1"},   {75, "0"}},
+       [](const Entity& e) {
+         const auto& g = std::get<MLineEnt>(e.geometry);
+         EXPECT_EQ(g.style, "WALL");
+         EXPECT_EQ(g.scale, 2);
+         EXPECT_EQ(g.justification, 1);
+         ASSERT_EQ(g.vertices.size(), 2u);
+         near(g.vertices[1].point, {10, 0, 0});
+         near(g.vertices[1].miter, {0, 1, 0});
+         EXPECT_EQ(g.vertices[0].elements, (std::vector<std::vector<double>>{{1, 0}, {-1, 0, 2, 3}}));
+         EXPECT_EQ(g.vertices[1].elements, (std::vector<std::vector<double>>{{1}, {-1}}));
+       }},
   };
   return all;
+}
+
+TEST(DxfEntities, MultilineStylesAreReadFromTheObjects) {
+  const DxfTags style = {{0, "MLINESTYLE"}, {5, "18"},  {100, "AcDbMlineStyle"}, {2, "WALL"}, {70, "1105"},
+                         {3, ""},           {62, "3"},  {51, "90"},             {52, "90"},  {71, "2"},
+                         {49, "0.5"},       {62, "1"},  {6, "DASHED"},           {49, "-0.5"}, {62, "256"},
+                         {6, "BYLAYER"}};
+  const Drawing d = read_dxf(test::ascii_dxf(test::dxf_document("AC1015", {}, {}, {}, {}, style)));
+  const auto it = d.mline_styles.find("WALL");
+  ASSERT_NE(it, d.mline_styles.end());
+  const MLineStyle& s = it->second;
+  EXPECT_EQ(s.flags, MLineStyle::kFill | MLineStyle::kStartSquare | MLineStyle::kStartRound | MLineStyle::kEndRound);
+  EXPECT_EQ(s.fill_color.aci, 3);
+  ASSERT_EQ(s.elements.size(), 2u);
+  EXPECT_EQ(s.elements[0].offset, 0.5);
+  EXPECT_EQ(s.elements[0].color.aci, 1);
+  EXPECT_EQ(s.elements[0].linetype, "DASHED");
+  EXPECT_EQ(s.elements[1].color.aci, 256);
 }
 
 TEST(DxfEntities, EachKindFillsItsFields) {

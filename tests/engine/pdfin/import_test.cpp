@@ -337,6 +337,10 @@ TEST(PdfImportFills, AWideLineOfTrianglesBecomesOnePolygon) {
   EXPECT_EQ(types(import(PageSpec{"10 10 m 20 10 l 15 20 l f 50 10 m 60 10 l 55 20 l f"})), "HATCH HATCH");
   EXPECT_EQ(types(import(PageSpec{"10 10 m 20 10 l 15 20 l f 1 0 0 rg 20 10 m 15 20 l 25 20 l f"})), "HATCH HATCH");
   EXPECT_EQ(types(import(PageSpec{"2 w 10 10 m 20 10 l 15 20 l b"})), "HATCH LWPOLYLINE");
+  // Triangles that enclose nothing fill nothing.
+  EXPECT_EQ(types(import(PageSpec{"10 10 m 20 20 l 30 30 l f 10 10 m 20 20 l 30 30 l h 5 5 m 6 6 l 7 7 l h f "
+                                  "0 0 m 5 5 l S"})),
+            "LINE");
 }
 
 TEST(PdfImportFills, WhiteFillsBecomeWipeouts) {

@@ -680,6 +680,60 @@ int winding(const Path& path, Point q) {
   return w;
 }
 
+TEST(Multilines, ElementsFillCapsAndMitersFollowTheStyle) {
+  Drawing d = drawing();
+  MLineStyle style;
+  style.name = "WALL";
+  style.flags = MLineStyle::kFill | MLineStyle::kStartSquare | MLineStyle::kEndRound | MLineStyle::kMiters;
+  style.fill_color = Color{3, {}};
+  style.elements = {{0.5, Color{1, {}}, "BYLAYER"}, {-0.5, Color{Color::kByLayer, {}}, "BYLAYER"}};
+  d.mline_styles["WALL"] = style;
+  // An L of two segments; the miter at the corner runs diagonally.
+  MLineEnt m;
+  m.style = "wall";
+  auto vertex = [](Vec3 p, Vec3 dir, Vec3 miter, double k) {
+    return MLineEnt::Vertex{p, dir, miter, {{0.5 * k}, {-0.5 * k}}};
+  };
+  const double r2 = std::sqrt(2.0);
+  m.vertices = {vertex({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1), vertex({10, 0, 0}, {0, 1, 0}, {-1 / r2, 1 / r2, 0}, r2),
+                vertex({10, 10, 0}, {0, 1, 0}, {-1, 0, 0}, 1)};
+  model(d).entities.push_back(entity(m));
+  PlotOptions options;
+  options.plot_style = "acad.ctb";
+  const Scene s = collect(d, options);
+  // Two elements, the fill between them, the square start, the round end,
+  // the miter at the corner.
+  EXPECT_EQ(kinds(s), (std::vector<Kind>{Kind::Stroke, Kind::Stroke, Kind::Fill, Kind::Stroke, Kind::Stroke,
+                                         Kind::Stroke}));
+  ASSERT_EQ(s.items.size(), 6u);
+  // The first element is red, as its style says; the second takes the line's.
+  EXPECT_EQ(s.items[0].pen.color, (Rgb{255, 0, 0}));
+  EXPECT_EQ(s.items[1].pen.color, (Rgb{0, 0, 0}));
+  EXPECT_EQ(s.items[2].color, (Rgb{0, 255, 0}));
+  // The outer element turns at (9.5, 0.5) and ends at (9.5, 10).
+  const auto& outer = s.items[0].path;
+  ASSERT_EQ(outer.size(), 3u);
+  EXPECT_NEAR(outer[1].p[0].x, 9.5, 1e-9);
+  EXPECT_NEAR(outer[1].p[0].y, 0.5, 1e-9);
+  // The round end is an arc: curves, not a line.
+  bool curved = false;
+  for (const auto& c : s.items[4].path) curved = curved || c.op == Op::Cubic;
+  EXPECT_TRUE(curved);
+
+  // An element with breaks draws only its dashes; an unknown style draws
+  // the elements alone.
+  MLineEnt broken;
+  broken.style = "NONE";
+  broken.vertices = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{0, 2, 5}}}, {{10, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{0}}}};
+  Drawing d2 = drawing();
+  model(d2).entities.push_back(entity(broken));
+  const Scene s2 = collect(d2);
+  ASSERT_EQ(s2.items.size(), 1u);
+  ASSERT_EQ(s2.items[0].path.size(), 2u);
+  EXPECT_NEAR(s2.items[0].path[0].p[0].x, 2, 1e-9);
+  EXPECT_NEAR(s2.items[0].path[1].p[0].x, 5, 1e-9);
+}
+
 TEST(WidePolylines, OutlinesUniteAndCornersAreJoined) {
   Drawing d = drawing();
   LwPolylineEnt l;
