@@ -34,6 +34,9 @@ constexpr double kWideGap = 1.0;
 constexpr double kMinGapForLine = 0.1;
 constexpr double kGlyphMargin = 0.25;
 
+// A filled rectangle this much thinner than long is a rule.
+constexpr double kThinRule = 0.1;
+
 struct Seg {
   Vec2 a, b;
 };
@@ -46,6 +49,17 @@ std::vector<Seg> straight_segments(const std::vector<Entity>& entities) {
   for (const Entity& e : entities) {
     if (const auto* line = std::get_if<LineEnt>(&e.geometry)) {
       out.push_back({{line->start.x, line->start.y}, {line->end.x, line->end.y}});
+    } else if (const auto* hatch = std::get_if<HatchEnt>(&e.geometry)) {
+      // A rule drawn as a thin filled rectangle: its middle line.
+      if (hatch->paths.size() != 1) continue;
+      const auto& v = hatch->paths[0].vertices;
+      if (v.size() != 4 || std::any_of(v.begin(), v.end(), [](const PolyVertex& p) { return p.bulge != 0; })) continue;
+      const Vec2 a = v[0].point, b = v[1].point, c = v[2].point, d = v[3].point;
+      const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
+      const Vec2 ab_mid{(a.x + b.x) / 2, (a.y + b.y) / 2}, bc_mid{(b.x + c.x) / 2, (b.y + c.y) / 2};
+      const Vec2 cd_mid{(c.x + d.x) / 2, (c.y + d.y) / 2}, da_mid{(d.x + a.x) / 2, (d.y + a.y) / 2};
+      if (ab < kThinRule * bc) out.push_back({ab_mid, cd_mid});
+      else if (bc < kThinRule * ab) out.push_back({bc_mid, da_mid});
     } else if (const auto* pl = std::get_if<LwPolylineEnt>(&e.geometry)) {
       const std::size_t n = pl->vertices.size();
       for (std::size_t i = 0; i + 1 < n || (pl->closed && i < n && n > 2); ++i) {

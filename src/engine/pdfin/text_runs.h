@@ -33,9 +33,9 @@ struct TextRun {
 
 // Cuts each TEXT entity of `entities` that one of `runs` (in the order the
 // entities were made) describes: where the space between two glyphs is
-// wider than an em, or where a LINE or a straight LWPOLYLINE segment runs
-// across the baseline (at least 60 degrees to it) through the text's height
-// and passes between two glyphs. Each part keeps the entity's properties
+// wider than an em, or where a LINE, a straight LWPOLYLINE segment or a rule
+// drawn as a thin filled rectangle runs across the baseline (at least 60
+// degrees to it) through the text's height and passes between two glyphs. Each part keeps the entity's properties
 // and starts at its own first glyph; the parts follow each other where the
 // entity was.
 void split_text_runs(std::vector<Entity>& entities, const std::vector<TextRun>& runs);

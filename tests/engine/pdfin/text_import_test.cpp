@@ -77,6 +77,8 @@ TEST(PdfImportTextRuns, ALineBetweenGlyphsOrAWideGapSplitsTheRun) {
       {"a cell line before the text", "100 15 m 100 40 l S " + kTwoCells, {"SEMNATURA", "DATA"}, 104},
       {"a cell line after the text", kTwoCells + "100 15 m 100 40 l S", {"SEMNATURA", "DATA"}, 104},
       {"the cell as a rectangle", "0 15 100 25 re S " + kTwoCells, {"SEMNATURA", "DATA"}, 104},
+      {"a rule as a thin filled rectangle", "99.5 15 1 25 re f " + kTwoCells, {"SEMNATURA", "DATA"}, 104},
+      {"a filled square", "95.5 20 8 8 re f " + kTwoCells, {"SEMNATURA DATA"}},
       {"a slanted line", kTwoCells + "97 15 m 102 40 l S", {"SEMNATURA", "DATA"}, 104},
       {"a horizontal line through the text", kTwoCells + "40 28 m 140 28 l S", {"SEMNATURA DATA"}},
       {"a line above the text", kTwoCells + "100 40 m 100 60 l S", {"SEMNATURA DATA"}},
