@@ -250,7 +250,15 @@ TextComments::Rows TextComments::rows_of(const Taken& t) {
     }
     const double below = i > 0 ? rows[i].u0 - rows[i - 1].u1 : 1e300;
     const double above = i + 1 < rows.size() ? rows[i + 1].u0 - rows[i].u1 : 1e300;
-    Row& into = below <= above ? rows[i - 1] : rows[i + 1];
+    const bool to_below = below <= above;
+    Row& into = to_below ? rows[i - 1] : rows[i + 1];
+    // A flat stroke under at least half of the line above it underlines it.
+    const Row& flat = rows[i];
+    if (!to_below && flat.u1 - flat.u0 <= 0.1 * tallest && flat.s1 - flat.s0 >= 0.5 * (into.s1 - into.s0)) {
+      into.underlined = true;
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     into.u0 = std::min(into.u0, rows[i].u0);
     into.u1 = std::max(into.u1, rows[i].u1);
     into.s0 = std::min(into.s0, rows[i].s0);
@@ -286,11 +294,12 @@ std::vector<TextComments::Placed> TextComments::texts(const std::string& style) 
     const Rows rows = rows_of(t);
     // A TEXT whose strokes reach from `bottom` to `top`, or, `baseline`
     // given, that stands on `bottom` with the height up to `top`.
-    auto text_on = [&](const std::string& line, double s0, double bottom, double top, bool baseline = false) {
+    auto text_on = [&](const std::string& line, double s0, double bottom, double top, bool baseline = false,
+                       bool underlined = false) {
       const ShxTextLine place = baseline ? ShxTextLine{bottom, top - bottom} : shx_text_line(line, bottom, top);
       if (!(place.height > 0)) return;
       TextEnt text;
-      text.text = line;
+      text.text = underlined ? "%%u" + line : line;
       text.insert = at(c, s0, place.baseline);
       text.height = place.height;
       text.rotation_deg = rotation;
@@ -299,7 +308,8 @@ std::vector<TextComments::Placed> TextComments::texts(const std::string& style) 
     };
     if (lines.size() == rows.size()) {
       // A TEXT on each line of strokes.
-      for (std::size_t n = 0; n < lines.size(); ++n) text_on(lines[n], rows[n].s0, rows[n].u0, rows[n].u1);
+      for (std::size_t n = 0; n < lines.size(); ++n)
+        text_on(lines[n], rows[n].s0, rows[n].u0, rows[n].u1, false, rows[n].underlined);
     } else if (rows.size() <= 1) {
       // Lines the strokes do not tell apart: from the top of the comment's
       // area at CAD's line spacing (5/3 of the height between baselines).
@@ -316,7 +326,7 @@ std::vector<TextComments::Placed> TextComments::texts(const std::string& style) 
       // paragraph's height (a line's foot may be an underline or a sign
       // that reaches below the baseline).
       const double height = capital_height(rows);
-      for (std::size_t n = 0; n < rows.size(); ++n) text_on(parts[n], rows[n].s0, rows[n].u1 - height, rows[n].u1, true);
+      for (std::size_t n = 0; n < rows.size(); ++n) text_on(parts[n], rows[n].s0, rows[n].u1 - height, rows[n].u1, true, rows[n].underlined);
     } else {
       // Fewer words than lines of strokes: an MTEXT as wide as the
       // strokes, its height and line spacing from their lines, which CAD

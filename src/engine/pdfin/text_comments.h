@@ -70,6 +70,7 @@ class TextComments {
   // An extent in the comment's frame: across the baseline (u) and along it (s).
   struct Row {
     double u0, u1, s0, s1;
+    bool underlined = false;  // a line of strokes with a stroke under it
   };
   using Rows = std::vector<Row>;
   struct Taken {

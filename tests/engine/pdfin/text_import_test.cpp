@@ -290,6 +290,9 @@ TEST(PdfImportShxText, PlaceSizeAndTurnFollowTheCommentAndItsStrokes) {
       // height below the baseline, and the small letters two thirds above.
       {"descenders", "<< /Subtype /Square /Rect [20 17 60 30] /T (AutoCAD SHX Text) /Contents (gap) >>",
        "20 18 m 20 26 l 30 26 l S", "gap", 20, 18 + 8.0 / 3, 8, 0},
+      // A stroke under the letters is their underline.
+      {"underlined", "<< /Subtype /Square /Rect [20 19 60 30] /T (AutoCAD SHX Text) /Contents (AB) >>",
+       "20 22 m 25 30 l 30 22 l S 20 20 m 40 20 l S", "%%uAB", 20, 22, 8, 0},
       // Quadrilateral points give the turn: along the text from the first
       // point to the second, here upwards.
       {"quad points", "<< /Subtype /Square /Rect [100 10 130 70] /T (AutoCAD SHX Text) /Contents (HI) "
