@@ -262,6 +262,25 @@ TEST(PdfImportShxText, ACommentOverStrokesBecomesTextAndTheStrokesGo) {
   }
 }
 
+TEST(PdfImportShxText, TheTextTakesItsStrokesLayerInEachLayerMode) {
+  auto comments = with_comments({kShxComment});
+  comments.objects.add("<< /Type /OCG /Name (Text) >>");  // 2
+  const PageSpec spec{"/OC /oc1 BDC " + kLetters + "EMC " + kOtherLines, "<< /Properties << /oc1 2 0 R >> >>",
+                      comments.annots};
+  struct Case {
+    LayerMode mode;
+    std::string layer;
+  } cases[] = {{LayerMode::PdfLayers, "Text"}, {LayerMode::Current, "0"}, {LayerMode::ObjectLayers, "PDF_Text"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layer);
+    ImportOptions options;
+    options.layer_mode = c.mode;
+    const auto page = import(spec, options, comments.objects);
+    ASSERT_EQ(texts_of(page).size(), 1u);
+    EXPECT_EQ(texts_of(page)[0]->props.layer, c.layer);
+  }
+}
+
 TEST(PdfImportShxText, CommentsOverNothingOrNotShxAreLeftAlone) {
   struct Case {
     std::string name, annot;
