@@ -185,45 +185,135 @@ constexpr std::array kFamilyFiles = std::to_array<FamilyFiles>({
     {"Arial Unicode MS", Sans, false, true, "ARIALUNI.TTF"},
 });
 
-// PostScript and family names as PDF writers give them. The Chinese
-// "_GB2312" names are the families of Windows XP's KaiTi and FangSong
-// fonts; since Vista the same files (simkai.ttf, simfang.ttf) carry the
-// families KaiTi and FangSong, and no current system has a family named
-// "_GB2312", so they map as the CAD table maps them.
+// PostScript and family names as PDF writers give them, with the family
+// and the font file a CAD program on Windows finds for them. Names are
+// compared by `pdf_font_key`: case, spaces, '-' and '_' do not count, nor
+// do PostScript ("PSMT", "MT", "PS") and style endings ("Bold", "Italic",
+// "Regular", "Light", "Std", ...). Faces Windows does not have map to the
+// Windows face of the same design: Helvetica and its clones to Arial, the
+// Times and Courier clones to Times New Roman and Courier New, the Adobe,
+// Noto, Source Han and WenQuanYi CJK faces to SimSun (Song and Ming, a serif
+// face), SimHei (Hei) or Microsoft YaHei (the modern sans faces). The
+// Chinese "_GB2312" names are the families of Windows XP's KaiTi and
+// FangSong fonts; since Vista the same files (simkai.ttf, simfang.ttf)
+// carry the families KaiTi and FangSong, and no current system has a
+// family named "_GB2312", so they map as the CAD table maps them.
+// AutoCAD's true-type versions of its SHX fonts (ISOCPEUR, RomanS, Txt, ...)
+// keep their own files, which every AutoCAD installs.
 constexpr std::array kPdfTable = std::to_array<PdfFontMapping>({
-    {"宋体", "SimSun", "simsun.ttf"},
-    {"SimSun", "SimSun", "simsun.ttf"},
-    {"新宋体", "NSimSun", "simsun.ttf"},
-    {"NSimSun", "NSimSun", "simsun.ttf"},
+    // Chinese.
+    {"宋体", "SimSun", "simsun.ttc"},
+    {"SimSun", "SimSun", "simsun.ttc"},
+    {"新宋体", "NSimSun", "simsun.ttc"},
+    {"NSimSun", "NSimSun", "simsun.ttc"},
     {"黑体", "SimHei", "simhei.ttf"},
     {"SimHei", "SimHei", "simhei.ttf"},
     {"仿宋", "FangSong", "simfang.ttf"},
     {"FangSong", "FangSong", "simfang.ttf"},
     {"仿宋_GB2312", "FangSong", "simfang.ttf"},
+    {"FangSong_GB2312", "FangSong", "simfang.ttf"},
     {"楷体", "KaiTi", "simkai.ttf"},
     {"KaiTi", "KaiTi", "simkai.ttf"},
     {"楷体_GB2312", "KaiTi", "simkai.ttf"},
-    {"微软雅黑", "Microsoft YaHei", "msyh.ttf"},
-    {"MicrosoftYaHei", "Microsoft YaHei", "msyh.ttf"},
-    {"STSong", "STSong", "stsong.ttf"},
-    {"STSong-Light", "STSong", "stsong.ttf"},
-    {"ArialMT", "Arial", "arial.ttf"},
+    {"KaiTi_GB2312", "KaiTi", "simkai.ttf"},
+    {"微软雅黑", "Microsoft YaHei", "msyh.ttc"},
+    {"Microsoft YaHei", "Microsoft YaHei", "msyh.ttc"},
+    {"Microsoft YaHei UI", "Microsoft YaHei", "msyh.ttc"},
+    {"等线", "DengXian", "Deng.ttf"},
+    {"DengXian", "DengXian", "Deng.ttf"},
+    {"微软正黑体", "Microsoft JhengHei", "msjh.ttc"},
+    {"Microsoft JhengHei", "Microsoft JhengHei", "msjh.ttc"},
+    {"幼圆", "YouYuan", "simyou.ttf"},
+    {"YouYuan", "YouYuan", "simyou.ttf"},
+    {"隶书", "LiSu", "simli.ttf"},
+    {"LiSu", "LiSu", "simli.ttf"},
+    {"华文宋体", "SimSun", "simsun.ttc"},
+    {"STSong", "SimSun", "simsun.ttc"},
+    {"AdobeSongStd", "SimSun", "simsun.ttc"},
+    {"华文黑体", "SimHei", "simhei.ttf"},
+    {"STHeiti", "SimHei", "simhei.ttf"},
+    {"AdobeHeitiStd", "SimHei", "simhei.ttf"},
+    {"华文楷体", "KaiTi", "simkai.ttf"},
+    {"STKaiti", "KaiTi", "simkai.ttf"},
+    {"AdobeKaitiStd", "KaiTi", "simkai.ttf"},
+    {"华文仿宋", "FangSong", "simfang.ttf"},
+    {"STFangsong", "FangSong", "simfang.ttf"},
+    {"AdobeFangsongStd", "FangSong", "simfang.ttf"},
+    {"Noto Sans CJK SC", "Microsoft YaHei", "msyh.ttc"},
+    {"Noto Sans CJK", "Microsoft YaHei", "msyh.ttc"},
+    {"Noto Sans SC", "Microsoft YaHei", "msyh.ttc"},
+    {"Source Han Sans SC", "Microsoft YaHei", "msyh.ttc"},
+    {"Source Han Sans CN", "Microsoft YaHei", "msyh.ttc"},
+    {"WenQuanYi Zen Hei", "Microsoft YaHei", "msyh.ttc"},
+    {"WenQuanYi Micro Hei", "Microsoft YaHei", "msyh.ttc"},
+    {"Droid Sans Fallback", "Microsoft YaHei", "msyh.ttc"},
+    {"Noto Serif CJK SC", "SimSun", "simsun.ttc"},
+    {"Noto Serif CJK", "SimSun", "simsun.ttc"},
+    {"Noto Serif SC", "SimSun", "simsun.ttc"},
+    {"Source Han Serif SC", "SimSun", "simsun.ttc"},
+    {"Source Han Serif CN", "SimSun", "simsun.ttc"},
+    {"AR PL UMing CN", "SimSun", "simsun.ttc"},
+    {"AR PL UKai CN", "KaiTi", "simkai.ttf"},
+    // Latin.
     {"Arial", "Arial", "arial.ttf"},
-    {"TimesNewRomanPSMT", "Times New Roman", "times.ttf"},
-    {"TimesNewRoman", "Times New Roman", "times.ttf"},
-    {"CourierNewPSMT", "Courier New", "cour.ttf"},
-    {"CourierNew", "Courier New", "cour.ttf"},
-    {"Helvetica", "Helvetica", "helvetica.ttf"},
-    {"Times-Roman", "Times New Roman", "times.ttf"},
+    {"Helvetica", "Arial", "arial.ttf"},
+    {"Helvetica Neue", "Arial", "arial.ttf"},
+    {"Arial Narrow", "Arial", "arial.ttf"},
+    {"Liberation Sans", "Arial", "arial.ttf"},
+    {"Nimbus Sans", "Arial", "arial.ttf"},
+    {"Nimbus Sans L", "Arial", "arial.ttf"},
+    {"NimbusSanL", "Arial", "arial.ttf"},
+    {"Arimo", "Arial", "arial.ttf"},
+    {"Times New Roman", "Times New Roman", "times.ttf"},
     {"Times", "Times New Roman", "times.ttf"},
+    {"Times-Roman", "Times New Roman", "times.ttf"},
+    {"Liberation Serif", "Times New Roman", "times.ttf"},
+    {"Nimbus Roman", "Times New Roman", "times.ttf"},
+    {"NimbusRomNo9L", "Times New Roman", "times.ttf"},
+    {"Tinos", "Times New Roman", "times.ttf"},
+    {"Courier New", "Courier New", "cour.ttf"},
     {"Courier", "Courier New", "cour.ttf"},
+    {"Liberation Mono", "Courier New", "cour.ttf"},
+    {"Nimbus Mono", "Courier New", "cour.ttf"},
+    {"NimbusMonL", "Courier New", "cour.ttf"},
+    {"Cousine", "Courier New", "cour.ttf"},
+    {"Calibri", "Calibri", "calibri.ttf"},
+    {"Cambria", "Cambria", "cambria.ttc"},
+    {"Consolas", "Consolas", "consola.ttf"},
+    {"Segoe UI", "Segoe UI", "segoeui.ttf"},
+    {"Tahoma", "Tahoma", "tahoma.ttf"},
+    {"Verdana", "Verdana", "verdana.ttf"},
+    {"Georgia", "Georgia", "georgia.ttf"},
+    {"Trebuchet MS", "Trebuchet MS", "trebuc.ttf"},
+    {"Century Gothic", "Century Gothic", "gothic.ttf"},
+    {"Lucida Console", "Lucida Console", "lucon.ttf"},
+    {"Comic Sans MS", "Comic Sans MS", "comic.ttf"},
+    {"Impact", "Impact", "impact.ttf"},
+    {"Palatino Linotype", "Palatino Linotype", "pala.ttf"},
+    {"Franklin Gothic Medium", "Franklin Gothic Medium", "framd.ttf"},
     {"Symbol", "Symbol", "symbol.ttf"},
-    {"TrebuchetMS", "Trebuchet MS", "trebuc.ttf"},
-    {"CenturyGothic", "Century Gothic", "gothic.ttf"},
-    {"NotoSansCJKsc", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
-    {"NotoSansCJKSC", "Noto Sans CJK SC", "NotoSansCJK-Regular.ttc"},
-    {"NotoSerifCJKsc", "Noto Serif CJK SC", "NotoSerifCJK-Regular.ttc"},
+    {"Wingdings", "Wingdings", "wingding.ttf"},
+    // AutoCAD's true-type fonts.
+    {"ISOCPEUR", "ISOCPEUR", "isocpeur.ttf"},
+    {"ISOCTEUR", "ISOCTEUR", "isocteur.ttf"},
+    {"ISOCP", "ISOCP", "isocp___.ttf"},
+    {"RomanS", "RomanS", "romans__.ttf"},
+    {"Simplex", "Simplex", "simplex_.ttf"},
+    {"Txt", "Txt", "txt_____.ttf"},
+    {"Monotxt", "Monotxt", "monotxt_.ttf"},
 });
+
+// The faces a PDF font the table does not know becomes: the commonest
+// Chinese face for a CJK font, and the commonest sans face for any other.
+constexpr PdfFontMapping kCjkDefault{"", "SimSun", "simsun.ttc"};
+constexpr PdfFontMapping kLatinDefault{"", "Arial", "arial.ttf"};
+
+// Endings that name a weight, a style or a format, not a family; taken off
+// the end of a key one after another ("Arial-BoldItalicMT": "arial").
+constexpr std::string_view kPdfStyleEndings[] = {
+    "psmt", "mt", "ps", "std", "bolditalic", "boldoblique", "italic", "oblique", "semibold", "demibold", "bold",
+    "regular", "normal", "roman", "book", "medium", "light", "black", "heavy", "narrow", "condensed",
+};
 
 const CadFontMapping* find(std::string_view raw) {
   const std::string key = normalise_font_name(raw);
@@ -254,11 +344,60 @@ std::span<const FamilyFiles> family_file_table() { return kFamilyFiles; }
 
 std::span<const PdfFontMapping> pdf_font_table() { return kPdfTable; }
 
-const PdfFontMapping* find_pdf_font(std::string_view pdf_name) {
-  auto it = std::find_if(kPdfTable.begin(), kPdfTable.end(),
-                         [&](const PdfFontMapping& m) { return m.pdf_name == pdf_name; });
-  return it == kPdfTable.end() ? nullptr : &*it;
+std::string pdf_font_key(std::string_view name) {
+  // A subset prefix is six capitals and a plus sign; '@' marks a vertical
+  // font.
+  if (name.size() > 7 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+    name.remove_prefix(7);
+  if (!name.empty() && name.front() == '@') name.remove_prefix(1);
+  std::string key;
+  key.reserve(name.size());
+  for (char c : name) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view ending : kPdfStyleEndings) {
+      if (key.size() >= ending.size() + 3 && key.ends_with(ending)) {
+        key.resize(key.size() - ending.size());
+        cut = true;
+        break;
+      }
+    }
+  }
+  return key;
 }
+
+const PdfFontMapping* find_pdf_font(std::string_view pdf_name) {
+  // The style after a comma ("ArialMT,Bold") is no part of the family;
+  // after a hyphen it usually is not ("Arial-BoldMT"), but the whole name
+  // is tried first ("Times-Roman", "MS-Gothic").
+  if (auto comma = pdf_name.find(','); comma != std::string_view::npos) pdf_name = pdf_name.substr(0, comma);
+  auto lookup = [](std::string_view name) -> const PdfFontMapping* {
+    const std::string key = pdf_font_key(name);
+    if (key.empty()) return nullptr;
+    auto it = std::find_if(kPdfTable.begin(), kPdfTable.end(),
+                           [&](const PdfFontMapping& m) { return pdf_font_key(m.pdf_name) == key; });
+    return it == kPdfTable.end() ? nullptr : &*it;
+  };
+  if (const PdfFontMapping* whole = lookup(pdf_name)) return whole;
+  if (auto hyphen = pdf_name.find('-'); hyphen != std::string_view::npos && hyphen > 0)
+    return lookup(pdf_name.substr(0, hyphen));
+  return nullptr;
+}
+
+PdfFontChoice choose_pdf_font(std::string_view pdf_name, bool cjk) {
+  if (const PdfFontMapping* known = find_pdf_font(pdf_name))
+    return {std::string(known->family), std::string(known->file), true};
+  // A name in another script than Latin is a CJK font's own name.
+  const bool foreign = std::any_of(pdf_name.begin(), pdf_name.end(), [](char c) { return (c & 0x80) != 0; });
+  const PdfFontMapping& stand_in = cjk || foreign ? kCjkDefault : kLatinDefault;
+  return {std::string(stand_in.family), std::string(stand_in.file), false};
+}
+
+PdfFontChoice cjk_pdf_font() { return {std::string(kCjkDefault.family), std::string(kCjkDefault.file), false}; }
 
 std::string normalise_font_name(std::string_view name) {
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -60,19 +60,38 @@ struct FamilyFiles {
 };
 std::span<const FamilyFiles> family_file_table();
 
-// The names PDF files give their fonts (/BaseFont without its subset
-// prefix and its style suffix: "SimSun", "ArialMT", "仿宋_GB2312"), with
-// the family a drawing's text style names and the font file it refers to.
-// A name that is also a CAD font name maps to the same family as in the
-// CAD table.
+// The names PDF files give their fonts ("SimSun", "ArialMT", "仿宋_GB2312"),
+// with the family a drawing's text style names and the font file, as a CAD
+// program on Windows finds it, that the style refers to. A name that is
+// also the name of a true-type font in the CAD table maps to the same
+// family.
 struct PdfFontMapping {
-  std::string_view pdf_name;  // as written in the PDF, compared exactly
+  std::string_view pdf_name;  // compared by `pdf_font_key`
   std::string_view family;
   std::string_view file;
 };
 std::span<const PdfFontMapping> pdf_font_table();
-// The row for a PDF font name, or null.
+// The key PDF font names are compared by: without a subset prefix
+// ("ABCDEF+"), lower-case ASCII without spaces, '-' and '_', and without
+// style and PostScript endings ("Bold", "Italic", "Regular", "MT", "PS").
+std::string pdf_font_key(std::string_view name);
+// The row for a PDF font name (/BaseFont as written, with or without its
+// subset prefix and its style: "ABCDEF+ArialMT,Bold", "Arial-BoldItalicMT"),
+// or null.
 const PdfFontMapping* find_pdf_font(std::string_view pdf_name);
+
+// The family and file a drawing's text style names for a PDF font: the
+// table's, or for a name it does not know a common face: SimSun
+// (simsun.ttc) for a CJK font (`cjk`, or a name in a CJK script), Arial
+// (arial.ttf) for any other.
+struct PdfFontChoice {
+  std::string family, file;
+  bool known = false;  // from the table
+  friend bool operator==(const PdfFontChoice&, const PdfFontChoice&) = default;
+};
+PdfFontChoice choose_pdf_font(std::string_view pdf_name, bool cjk);
+// The common face for Chinese text in a font the table does not know.
+PdfFontChoice cjk_pdf_font();
 
 // The lower-case ASCII name without folder and without a font-file extension
 // (.shx, .ttf, .ttc, .otf); other scripts are kept as they are.

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "engine/fonts/font_table.h"
 #include "engine/model/aci_palette.h"
+#include "engine/model/utf8.h"
 #include "engine/pdfin/report_kinds.h"
 
 namespace velloran::engine::pdfin {
@@ -66,6 +68,18 @@ std::optional<ArcFit> fit_arc(Vec2 p0, const Segment& s) {
 bool same_circle(const ArcFit& a, const ArcFit& b) {
   const double tol = std::max(1e-3 * a.radius, 1e-7) * 2;
   return std::abs(a.radius - b.radius) <= tol && len(sub(a.center, b.center)) <= tol;
+}
+
+// Han characters (with their radicals, punctuation and full-width forms),
+// kana and hangul.
+bool has_cjk(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = decode_utf8(text, i);
+    if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+        (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF))
+      return true;
+  }
+  return false;
 }
 
 double deg(double rad) {
@@ -226,6 +240,13 @@ std::string Builder::linetype_for(const std::vector<double>& dash_mm) {
 
 void Builder::stroke(const std::vector<SubPath>& path, const StrokeStyle& style, const std::string& oc_layer,
                      ObjectKind kind) {
+  // Strokes of SHX text that a comment holds become that comment's TEXT.
+  if (!comments_.empty()) {
+    if (auto rest = comments_.take(path, oc_layer, style.rgb)) {
+      if (!rest->empty()) stroke(*rest, style, oc_layer, kind);
+      return;
+    }
+  }
   EntityProps p = props(kind, oc_layer, style.rgb);
   p.lineweight = nearest_lineweight(style.width_mm);
   bool any_dash = false;
@@ -688,6 +709,7 @@ void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
     if (same && drift <= 0.05 * size && gap >= -0.3 * size && gap <= 1.0 * size) {
       if (gap > 0.15 * size && !L.text.empty() && L.text.back() != ' ' && (g.text.empty() || g.text[0] != ' '))
         L.text += ' ';
+      mark_glyph(L, g);
       L.text += g.text;
       L.pen = {g.origin.x + dir.x * g.advance, g.origin.y + dir.y * g.advance};
       return;
@@ -697,12 +719,19 @@ void Builder::glyph(const PlacedGlyph& g, const FontStyle& style) {
   TextLine L;
   L.first = g;
   L.style = style;
-  L.text = g.text;
   L.dir = dir;
   L.size = size;
+  mark_glyph(L, g);
+  L.text = g.text;
   L.pen = {g.origin.x + dir.x * g.advance, g.origin.y + dir.y * g.advance};
   L.hidden = g.outside_clip;
   line_ = std::move(L);
+}
+
+void Builder::mark_glyph(TextLine& L, const PlacedGlyph& g) {
+  if (g.text.find_first_not_of(' ') == std::string::npos) return;
+  const double start = dot(sub(g.origin, L.first.origin), L.dir);
+  L.marks.push_back(GlyphMark{L.text.size(), g.origin, start, start + g.advance});
 }
 
 void Builder::flush_line() {
@@ -716,14 +745,22 @@ void Builder::flush_line() {
   if (text.find_first_not_of(' ') == std::string::npos) return;
   const PlacedGlyph& g = L.first;
   const std::string style_name = clean_layer_name(g.font_key);
-  if (styles_.find(style_name) == styles_.end()) {
-    TextStyle ts;
+  auto [style, added] = styles_.try_emplace(style_name);
+  if (added) {
+    TextStyle& ts = style->second;
     ts.name = style_name;
     ts.font_file = L.style.font_file;
     ts.family = L.style.family;
     ts.bold = L.style.bold;
     ts.italic = L.style.italic;
-    styles_[style_name] = ts;
+  }
+  // A font the table does not know stands for Chinese text when it sets
+  // some: its style takes the common Chinese face, which has Latin letters
+  // too.
+  if (L.style.stand_in && has_cjk(text)) {
+    const fonts::PdfFontChoice cjk = fonts::cjk_pdf_font();
+    style->second.family = cjk.family;
+    style->second.font_file = cjk.file;
   }
   TextEnt t;
   t.text = text;
@@ -738,6 +775,23 @@ void Builder::flush_line() {
   if (std::abs(angle_xy - 90) > 0.01 && std::abs(angle_xy - 90) < 80) t.oblique_deg = 90 - angle_xy;
   if (angle_xy < 0) t.mirror_y = true;
   t.style = style_name;
+  if (L.marks.size() > 1) {
+    // Kept until the page is known, for the lines drawn between glyphs.
+    TextRun run;
+    run.text = t.text;
+    run.insert = g.origin;
+    run.dir = L.dir;
+    // Up across the baseline, as the glyphs stand (down for mirrored text).
+    const Vec2 y = g.y_axis;
+    const double along = dot(y, L.dir);
+    const Vec2 across{y.x - along * L.dir.x, y.y - along * L.dir.y};
+    const double across_len = len(across);
+    run.up = across_len > 0 ? Vec2{across.x / across_len, across.y / across_len} : Vec2{-L.dir.y, L.dir.x};
+    run.height = t.height;
+    run.em = L.size;
+    run.marks = std::move(L.marks);
+    text_runs_.push_back(std::move(run));
+  }
   add(props(ObjectKind::Text, g.oc_layer, g.rgb), std::move(t));
 }
 
@@ -768,6 +822,14 @@ void Builder::image(const std::shared_ptr<const DecodedImage>& decoded, const Ma
 ImportedPage Builder::finish(const Box& page_box) {
   flush_run();
   flush_line();
+  split_text_runs(entities_, text_runs_);
+  if (comments_.matched() > 0) {
+    // SHX text in CAD's own default shape fonts, Chinese in its big font.
+    const std::string style = "PDF_SHX";
+    styles_[style] = TextStyle{.name = style, .font_file = "txt.shx", .big_font_file = "gbcbig.shx"};
+    for (auto& placed : comments_.texts(style))
+      add(props(ObjectKind::Text, placed.oc_layer, placed.rgb), std::move(placed.text));
+  }
   ImportedPage page;
   Drawing& d = page.drawing;
   d.header.acadver = "AC1027";

@@ -14,6 +14,8 @@
 #include "engine/model/drawing.h"
 #include "engine/pdfin/clip.h"
 #include "engine/pdfin/import.h"
+#include "engine/pdfin/text_comments.h"
+#include "engine/pdfin/text_runs.h"
 #include "engine/report.h"
 
 namespace velloran::engine::pdfin {
@@ -62,6 +64,9 @@ struct PlacedGlyph {
 struct FontStyle {
   std::string family, font_file;
   bool bold = false, italic = false;
+  // The font table does not know the PDF's font: the family is a common
+  // face, which becomes the common Chinese face when the text is Chinese.
+  bool stand_in = false;
 };
 
 struct DecodedImage {
@@ -104,8 +109,13 @@ class Builder {
   // same object) refers to the file written for its first use.
   void image(const std::shared_ptr<const DecodedImage>& image, const Matrix& to_drawing, const std::string& oc_layer);
   void mark_layer_off(const std::string& oc_name) { off_layers_.push_back(oc_name); }
+  // The page's SHX text comments, before its content: the strokes each
+  // covers are left out, and it becomes a TEXT when it covers any.
+  void set_text_comments(std::vector<TextComment> comments) { comments_.set(std::move(comments)); }
 
-  std::size_t entity_count() const { return entities_.size() + (line_ ? 1 : 0) + (run_ ? 1 : 0); }
+  std::size_t entity_count() const {
+    return entities_.size() + (line_ ? 1 : 0) + (run_ ? 1 : 0) + comments_.matched();
+  }
   ImportedPage finish(const Box& page_box);
 
  private:
@@ -133,7 +143,9 @@ class Builder {
     double size = 0;  // em, drawing units
     Vec2 pen;         // end of the last glyph
     bool hidden = false;  // its first glyph is outside the clip
+    std::vector<GlyphMark> marks;  // the glyphs with ink
   };
+  static void mark_glyph(TextLine& line, const PlacedGlyph& g);
 
   const ImportOptions& options_;
   Report* report_ = nullptr;
@@ -150,6 +162,8 @@ class Builder {
   std::optional<Run> run_;
   std::vector<Entity> entities_;
   std::optional<TextLine> line_;
+  std::vector<TextRun> text_runs_;  // the TEXT entities of several glyphs, in order
+  TextComments comments_;
   std::map<std::string, Linetype> linetypes_;
   std::map<std::string, TextStyle> styles_;
   std::vector<std::string> layers_;

@@ -443,7 +443,7 @@ void BuildingProcessor::show(const std::string& bytes) {
   const Font& font = *gs_.font;
   const std::vector<Glyph> glyphs = font.decode(bytes);
   const bool visible = gs_.tr != 3 && gs_.tr != 7;
-  const FontStyle style{font.family, font.font_file, font.bold, font.italic};
+  const FontStyle style{font.family, font.font_file, font.bold, font.italic, font.stand_in};
   for (const Glyph& g : glyphs) {
     interpreter_->step();
     const Matrix size_m{gs_.font_size * gs_.th, 0, 0, gs_.font_size, 0, gs_.rise};

@@ -543,6 +543,29 @@ bool CMap::cid(std::uint32_t code, int bytes, std::uint32_t& out) const {
 
 // ---- Font -------------------------------------------------------------------
 
+namespace {
+
+// A composite font for Chinese, Japanese or Korean: its character
+// collection, or a predefined CMap of one of those scripts, says so.
+bool is_cjk_font(QPDFObjectHandle type0, QPDFObjectHandle cid_font) {
+  if (cid_font.isDictionary()) {
+    auto info = cid_font.getKey("/CIDSystemInfo");
+    if (info.isDictionary() && info.getKey("/Ordering").isString()) {
+      const std::string ordering = info.getKey("/Ordering").getUTF8Value();
+      for (const char* cjk : {"GB1", "CNS1", "Japan1", "Korea1"}) {
+        if (ordering == cjk) return true;
+      }
+    }
+  }
+  const std::string encoding = name_of(type0.getKey("/Encoding"));
+  for (const char* cjk : {"GB", "CNS", "B5", "ETen", "HKscs", "JIS", "RKSJ", "90ms", "KSC", "UniKS", "EUC"}) {
+    if (encoding.find(cjk) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::shared_ptr<Font> Font::load(QPDFObjectHandle dict) {
   auto font = std::make_shared<Font>();
   if (!dict.isDictionary()) return font;
@@ -583,29 +606,18 @@ void Font::load_names(QPDFObjectHandle dict, QPDFObjectHandle descriptor) {
     if (geom::iends_with(raw, suffix)) raw.resize(raw.size() - std::strlen(suffix));
   }
   base_name = raw.empty() ? std::string("Font") : raw;
-  std::string core = base_name;
   std::string style;
-  if (auto cut = core.find_first_of(",-"); cut != std::string::npos && cut > 0) {
-    style = core.substr(cut + 1);
-    core = core.substr(0, cut);
-  }
+  if (auto cut = base_name.find_first_of(",-"); cut != std::string::npos && cut > 0) style = base_name.substr(cut + 1);
   const std::string lower_style = geom::lower_ascii(style) + geom::lower_ascii(base_name);
   bold = lower_style.find("bold") != std::string::npos || lower_style.find("black") != std::string::npos;
   italic = lower_style.find("italic") != std::string::npos || lower_style.find("oblique") != std::string::npos;
-  if (const fonts::PdfFontMapping* known = fonts::find_pdf_font(core)) {
-    family = std::string(known->family);
-    font_file = std::string(known->file);
-  }
-  if (family.empty()) {
-    family = core;
-    if (geom::iends_with(family, "PSMT")) family.resize(family.size() - 4);
-    else if (geom::iends_with(family, "MT")) family.resize(family.size() - 2);
-    std::string file;
-    for (char c : family) {
-      if (c != ' ') file += geom::lower_ascii(c);
-    }
-    font_file = file + ".ttf";
-  }
+  // The CAD face through the engine's font table, by the name as written
+  // (the table knows subset prefixes and style endings); a name it does
+  // not know gets a common face, a Chinese one for a CJK font.
+  const fonts::PdfFontChoice choice = fonts::choose_pdf_font(base_name, cjk_hint_);
+  family = choice.family;
+  font_file = choice.file;
+  stand_in = !choice.known;
   if (descriptor.isDictionary()) {
     const double cap = number_or(descriptor.getKey("/CapHeight"), 0) / 1000.0;
     if (cap > 0.3 && cap < 1.0) cap_height = cap;
@@ -704,6 +716,7 @@ void Font::load_type0(QPDFObjectHandle dict) {
   if (descendants.isArray() && descendants.getArrayNItems() > 0) cid_font = descendants.getArrayItem(0);
   QPDFObjectHandle descriptor;
   if (cid_font.isDictionary()) descriptor = cid_font.getKey("/FontDescriptor");
+  cjk_hint_ = is_cjk_font(dict, cid_font);
   load_names(cid_font.isDictionary() && cid_font.getKey("/BaseFont").isName() ? cid_font : dict, descriptor);
   if (cid_font.isDictionary() && !cid_font.getKey("/BaseFont").isName()) load_names(dict, descriptor);
 

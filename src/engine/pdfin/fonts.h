@@ -75,8 +75,11 @@ class Font {
   // The CAD side: style name, family, font file and flags.
   std::string base_name;  // BaseFont without a subset prefix, UTF-8
   std::string family;     // e.g. "Arial", "SimSun"
-  std::string font_file;  // e.g. "arial.ttf", "simsun.ttf"
+  std::string font_file;  // e.g. "arial.ttf", "simsun.ttc"
   bool bold = false, italic = false;
+  // The font table does not know the font: `family` is a common face
+  // standing in for it.
+  bool stand_in = false;
   double cap_height = 0.7;  // of the font size
   bool type3 = false;
   bool vertical = false;
@@ -92,6 +95,7 @@ class Font {
   const std::string* fallback_unicode(std::uint32_t gid) const;
 
   bool composite_ = false;
+  bool cjk_hint_ = false;  // a composite font of a CJK character collection
   std::string simple_unicode_[256];
   double simple_width_[256] = {};
   bool simple_has_width_[256] = {};

@@ -611,12 +611,13 @@ TEST(PdfImportText, HeightRotationWidthFactorAndStyle) {
   const TextStyle* style = page.drawing.text_style(t.style);
   ASSERT_NE(style, nullptr);
   EXPECT_EQ(style->family, "SimSun");
-  EXPECT_EQ(style->font_file, "simsun.ttf");
+  EXPECT_EQ(style->font_file, "simsun.ttc");
 
   auto simple = import(PageSpec{"BT /F1 10 Tf 10 10 Td (Hi) Tj ET", kFonts}, {}, font_objects());
   const TextStyle* helv = simple.drawing.text_style(first<TextEnt>(simple).style);
   ASSERT_NE(helv, nullptr);
-  EXPECT_EQ(helv->family, "Helvetica");  // no subset prefix
+  EXPECT_EQ(helv->name, "Helvetica");  // no subset prefix
+  EXPECT_EQ(helv->family, "Arial");    // the face Windows has of that design
 }
 
 TEST(PdfImportText, CompositeWidthsPlaceTheFollowingRun) {
