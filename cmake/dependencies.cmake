@@ -49,8 +49,10 @@ if(WIN32)
       list(APPEND _engine_paths ${_path})
     endforeach()
     add_library(velloran_deps_engine INTERFACE)
+    # Boost's header-only Geometry (the PDF import's text runs) comes from
+    # the host headers, as for the core.
     target_include_directories(velloran_deps_engine SYSTEM INTERFACE
-        ${VELLORAN_ENGINE_WIN_DIR}/include ${VELLORAN_ENGINE_WIN_DIR}/include/harfbuzz)
+        ${VELLORAN_ENGINE_WIN_DIR}/include ${VELLORAN_ENGINE_WIN_DIR}/include/harfbuzz ${VELLORAN_HOST_HEADERS})
     # qpdf's secure random source is CryptGenRandom (advapi32).
     target_link_libraries(velloran_deps_engine INTERFACE ${_engine_paths}
         Threads::Threads advapi32)
