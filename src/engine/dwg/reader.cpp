@@ -383,13 +383,16 @@ const ProxyTables& Reader::proxy_tables() {
   return *proxy_tables_;
 }
 
-// A proxy entity, or an entity of a custom class this reader does not
-// know, drawn from the graphics it carries for programs without its
-// application (the common entity data's graphics). False for a custom
-// entity without graphics, which is reported by its name.
+// A proxy entity, or an entity of a custom class (one LibreDWG does not
+// know: an add-on's), drawn from the graphics it carries for programs
+// without its application (the common entity data's graphics). The CAD
+// program's own classes (WIPEOUT, MULTILEADER, LIGHT, ...) carry graphics
+// too, but are not drawn from them: they are read as what they are, or
+// left out as a CAD program's plot leaves them. False for a custom entity
+// without graphics, which is reported by its name.
 bool Reader::proxy(const Dwg_Object* obj, Block& block) {
   const bool proxy_entity = obj->fixedtype == DWG_TYPE_PROXY_ENTITY;
-  if (!proxy_entity && obj->type < 500) return false;
+  if (!proxy_entity && obj->fixedtype != DWG_TYPE_UNKNOWN_ENT) return false;
   const Dwg_Object_Entity* ent = obj->tio.entity;
   std::string_view bytes;
   if (ent->preview_exists && ent->preview && ent->preview_size > 0 && ent->preview_size <= kProxyMaxBytes) {
