@@ -20,6 +20,7 @@
 #include "engine/errors.h"
 #include "engine/io/files.h"
 #include "engine/messages.h"
+#include "engine/model/entity_kinds.h"
 #include "engine/model/proxy_graphics.h"
 #include "engine/model/utf8.h"
 #include "engine/report.h"
@@ -383,16 +384,17 @@ const ProxyTables& Reader::proxy_tables() {
   return *proxy_tables_;
 }
 
-// A proxy entity, or an entity of a custom class (one LibreDWG does not
-// know: an add-on's), drawn from the graphics it carries for programs
-// without its application (the common entity data's graphics). The CAD
-// program's own classes (WIPEOUT, MULTILEADER, LIGHT, ...) carry graphics
-// too, but are not drawn from them: they are read as what they are, or
-// left out as a CAD program's plot leaves them. False for a custom entity
-// without graphics, which is reported by its name.
+// A proxy entity, or an entity of a kind this reader does not read (an
+// add-on's custom class, a class LibreDWG leaves unread, a surface), drawn
+// from the graphics it carries for programs without its application (the
+// common entity data's graphics), as the DXF reader does. Kinds the model
+// holds (WIPEOUT, MULTILEADER, ...) are not drawn from their graphics, which
+// show them otherwise than a plot does (a wipeout's frame). False for an
+// entity without graphics, or whose graphics draw nothing (a light's): it is
+// reported by its name.
 bool Reader::proxy(const Dwg_Object* obj, Block& block) {
   const bool proxy_entity = obj->fixedtype == DWG_TYPE_PROXY_ENTITY;
-  if (!proxy_entity && obj->fixedtype != DWG_TYPE_UNKNOWN_ENT) return false;
+  if (!proxy_entity && obj->dxfname && is_entity_kind(obj->dxfname)) return false;
   const Dwg_Object_Entity* ent = obj->tio.entity;
   std::string_view bytes;
   if (ent->preview_exists && ent->preview && ent->preview_size > 0 && ent->preview_size <= kProxyMaxBytes) {
@@ -412,6 +414,7 @@ bool Reader::proxy(const Dwg_Object* obj, Block& block) {
   } else if (ent->preview_exists && ent->preview_size > 0) {
     r.status = ProxyGraphicsStatus::bad;  // a size without its data, or past the bound
   }
+  if (!proxy_entity && r.status == ProxyGraphicsStatus::empty) return false;
   switch (r.status) {
     case ProxyGraphicsStatus::drawn:
       for (Entity& e : r.entities) block.entities.push_back(std::move(e));

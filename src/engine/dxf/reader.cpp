@@ -915,7 +915,8 @@ const ProxyTables& Reader::proxy_tables() {
 // A proxy entity, or a custom entity of a class this reader does not know
 // that carries proxy graphics: its graphics become entities of the block it
 // lies in, drawn with its layer, colour, linetype and lineweight. False for
-// a custom entity without graphics (reported by its name).
+// a custom entity without graphics, or whose graphics draw nothing (a
+// light's): it is reported by its name.
 bool Reader::proxy(EntityRead& in, std::size_t own_from) {
   const bool proxy_entity = in.type == "ACAD_PROXY_ENTITY";
   // A custom entity's graphics sit with its common properties; a proxy
@@ -929,6 +930,8 @@ bool Reader::proxy(EntityRead& in, std::size_t own_from) {
   } else if (bytes) {
     r.status = ProxyGraphicsStatus::bad;
   }
+  // A custom entity whose graphics draw nothing is counted by its name.
+  if (!proxy_entity && r.status == ProxyGraphicsStatus::empty) return false;
   switch (r.status) {
     case ProxyGraphicsStatus::drawn: {
       Block* b = in.fixed_block ? in.fixed_block : block_for(in.owner, in.paper);
