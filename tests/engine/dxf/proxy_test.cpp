@@ -106,6 +106,9 @@ DxfTags model_entities() {
          // graphics are cut short, and one in paper space.
          DxfTags{{0, "TCH_AXIS"}, {5, "33"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "P"}, {100, "TDbAxis"}} +
          proxy("34", "1F", "P", {}) +
+         // A kind of the CAD program's own whose graphics draw nothing.
+         DxfTags{{0, "LIGHT"}, {5, "37"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "P"}} + graphics_tags(92, stream({})) +
+         DxfTags{{100, "AcDbLight"}, {1, "Light1"}} +
          proxy("35", "1F", "P", graphics_tags(92, model.substr(0, 40), model.size())) +
          proxy("36", "1B", "P", graphics_tags(92, square_with_label(0, 0, "PAPERPROXY")), true);
 }
@@ -149,6 +152,7 @@ TEST(DxfProxy, GraphicsAreDrawnInModelSpacePaperSpaceAndBlocksWithTheEntitysProp
     EXPECT_EQ(report.count(kReportProxyBad), 1u) << report.summary_line();
     EXPECT_EQ(report.count("entity.TCH_AXIS"), 1u) << report.summary_line();
     EXPECT_EQ(report.count("entity.TCH_WALL"), 0u) << report.summary_line();
+    EXPECT_EQ(report.count("entity.LIGHT"), 1u) << report.summary_line();
   }
 }
 
