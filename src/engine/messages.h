@@ -53,6 +53,7 @@ inline std::string dwg_exit_code(int code) { return "代码 " + std::to_string(c
 
 // Labels of the report beside a result ("未绘制：代理对象 5 个").
 inline constexpr std::string_view REPORT_PROXY = "代理对象";
+inline constexpr std::string_view REPORT_PROXY_BAD = "图形数据损坏的代理对象";
 inline constexpr std::string_view REPORT_MISSING_IMAGE = "找不到文件的图像";
 inline constexpr std::string_view REPORT_EXTERNAL_REFERENCE = "外部参照";
 inline constexpr std::string_view REPORT_HATCH_TOO_COMPLEX = "超出上限的图案填充";

@@ -19,7 +19,8 @@ namespace velloran::engine {
 // The kinds the engine's stages report. An entity of a kind the model does
 // not hold is "entity." and its name ("entity.MESH"), labelled by its name.
 inline constexpr std::string_view kReportEntityPrefix = "entity.";
-inline constexpr std::string_view kReportProxy = "proxy";                  // proxy entities
+inline constexpr std::string_view kReportProxy = "proxy";                  // proxy entities without graphics
+inline constexpr std::string_view kReportProxyBad = "proxy.bad";          // proxy graphics unreadable or past the bounds
 inline constexpr std::string_view kReportMissingImage = "image.missing";   // raster images not found
 inline constexpr std::string_view kReportExternalReference = "xref";       // external references not bound
 inline constexpr std::string_view kReportHatchTooComplex = "hatch.too_complex";  // boundaries beyond the bounds

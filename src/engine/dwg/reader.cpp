@@ -2,6 +2,8 @@
 
 #include <dwg.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -12,12 +14,15 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/errors.h"
 #include "engine/io/files.h"
 #include "engine/messages.h"
+#include "engine/model/entity_kinds.h"
+#include "engine/model/proxy_graphics.h"
 #include "engine/model/utf8.h"
 #include "engine/report.h"
 
@@ -91,6 +96,9 @@ class Reader {
   static const EntityRow kEntityTable[];
   static const EntityRow* find_row(int type);
   void left_out(const Dwg_Object* obj);
+  bool proxy(const Dwg_Object* obj, Block& block);
+  const ProxyTables& proxy_tables();
+  std::vector<std::string> table_order(BITCODE_H control, DWG_OBJECT_TYPE type) const;
   static void extrude(EntityProps& p, const BITCODE_3BD& normal);
   // One function per kind, as the entity table names them.
   void read_line(const Dwg_Object* obj, Entity& e);
@@ -133,6 +141,7 @@ class Reader {
   // bare name ("*D", "*U") in the file; they get the handle as a suffix.
   std::unordered_map<const Dwg_Object*, std::string> block_names_;
   bool unicode_ = false;
+  std::optional<ProxyTables> proxy_tables_;
 };
 
 const EntityRow Reader::kEntityTable[] = {
@@ -205,10 +214,6 @@ void Reader::left_out(const Dwg_Object* obj) {
   if (find_row(obj->fixedtype)) return;
   if (obj->fixedtype == DWG_TYPE__3DSOLID || obj->fixedtype == DWG_TYPE_REGION || obj->fixedtype == DWG_TYPE_BODY) {
     ++out_.solids_3d;
-  }
-  if (obj->fixedtype == DWG_TYPE_PROXY_ENTITY) {
-    out_.report.add(ReportSection::not_drawn, kReportProxy, msg::REPORT_PROXY);
-    return;
   }
   std::string name = obj->dxfname && *obj->dxfname ? obj->dxfname : obj->name ? obj->name : "";
   if (name.empty()) name = "#" + std::to_string(static_cast<unsigned>(obj->fixedtype));
@@ -339,8 +344,111 @@ void for_each_sub(const Dwg_Object* owner, F&& f) {
   }
 }
 
+// A table's record names in the table's order: the control object's list,
+// or the order of the records in the file when the list cannot be read.
+std::vector<std::string> Reader::table_order(BITCODE_H control, DWG_OBJECT_TYPE type) const {
+  std::vector<std::string> names;
+  Dwg_Object* ctl = control ? dwg_ref_object_silent(dwg_, control) : nullptr;
+  if (ctl && ctl->supertype == DWG_SUPERTYPE_OBJECT && ctl->tio.object && ctl->tio.object->tio.LAYER_CONTROL) {
+    const auto* c = ctl->tio.object->tio.LAYER_CONTROL;
+    for (BITCODE_BS i = 0; c->entries && i < c->num_entries; ++i) {
+      Dwg_Object* rec = c->entries[i] ? dwg_ref_object_silent(dwg_, c->entries[i]) : nullptr;
+      if (!rec || rec->fixedtype != type || !rec->tio.object || !rec->tio.object->tio.LAYER) continue;
+      names.push_back(str(rec->tio.object->tio.LAYER->name));
+    }
+    if (!names.empty()) return names;
+  }
+  for (std::uint32_t i = 0; i < dwg_->num_objects; ++i) {
+    const Dwg_Object* obj = &dwg_->object[i];
+    if (obj->fixedtype != type || obj->supertype != DWG_SUPERTYPE_OBJECT || !obj->tio.object ||
+        !obj->tio.object->tio.LAYER) {
+      continue;
+    }
+    names.push_back(str(obj->tio.object->tio.LAYER->name));
+  }
+  return names;
+}
+
+const ProxyTables& Reader::proxy_tables() {
+  if (!proxy_tables_) {
+    ProxyTables t;
+    t.layers = table_order(dwg_->header_vars.LAYER_CONTROL_OBJECT, DWG_TYPE_LAYER);
+    t.linetypes = table_order(dwg_->header_vars.LTYPE_CONTROL_OBJECT, DWG_TYPE_LTYPE);
+    t.style_for_font = [this](std::string_view font) -> std::string {
+      for (const auto& [key, style] : out_.drawing.text_styles) {
+        if (style.font_file.size() == font.size() &&
+            std::equal(font.begin(), font.end(), style.font_file.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                   std::tolower(static_cast<unsigned char>(b)); })) {
+          return style.name;
+        }
+      }
+      return {};
+    };
+    const auto codepage = dwg_->header.codepage;
+    t.decode_text = [codepage](std::string_view raw) -> std::string {
+      const std::string z(raw);
+      char* u8 = bit_TV_to_utf8(z.c_str(), codepage);
+      if (!u8) return z;
+      std::string result = u8;
+      if (u8 != z.c_str()) std::free(u8);
+      return result;
+    };
+    t.r2000_or_later = dwg_->header.version >= R_2000;
+    proxy_tables_ = std::move(t);
+  }
+  return *proxy_tables_;
+}
+
+// A proxy entity, or an entity of a kind this reader does not read (an
+// add-on's custom class, a class LibreDWG leaves unread, a surface), drawn
+// from the graphics it carries for programs without its application (the
+// common entity data's graphics), as the DXF reader does. Kinds the model
+// holds (WIPEOUT, MULTILEADER, ...) are not drawn from their graphics, which
+// show them otherwise than a plot does (a wipeout's frame). False for an
+// entity without graphics, or whose graphics draw nothing (a light's): it is
+// reported by its name.
+bool Reader::proxy(const Dwg_Object* obj, Block& block) {
+  const bool proxy_entity = obj->fixedtype == DWG_TYPE_PROXY_ENTITY;
+  if (!proxy_entity && obj->dxfname && is_entity_kind(obj->dxfname)) return false;
+  const Dwg_Object_Entity* ent = obj->tio.entity;
+  std::string_view bytes;
+  if (ent->preview_exists && ent->preview && ent->preview_size > 0 && ent->preview_size <= kProxyMaxBytes) {
+    bytes = std::string_view(reinterpret_cast<const char*>(ent->preview), static_cast<std::size_t>(ent->preview_size));
+  } else if (proxy_entity && ent->tio.PROXY_ENTITY && ent->tio.PROXY_ENTITY->proxy_data &&
+             ent->tio.PROXY_ENTITY->proxy_data_size > 0 && ent->tio.PROXY_ENTITY->proxy_data_size <= kProxyMaxBytes) {
+    const auto* x = ent->tio.PROXY_ENTITY;
+    bytes = std::string_view(reinterpret_cast<const char*>(x->proxy_data), x->proxy_data_size);
+  }
+  ProxyGraphicsResult r;
+  if (!bytes.empty()) {
+    EntityProps p;
+    props(obj, p);
+    r = decode_proxy_graphics(bytes, p, proxy_tables());
+  } else if (!proxy_entity) {
+    return false;
+  } else if (ent->preview_exists && ent->preview_size > 0) {
+    r.status = ProxyGraphicsStatus::bad;  // a size without its data, or past the bound
+  }
+  if (!proxy_entity && r.status == ProxyGraphicsStatus::empty) return false;
+  switch (r.status) {
+    case ProxyGraphicsStatus::drawn:
+      for (Entity& e : r.entities) block.entities.push_back(std::move(e));
+      break;
+    case ProxyGraphicsStatus::empty:
+      out_.report.add(ReportSection::not_drawn, kReportProxy, msg::REPORT_PROXY);
+      break;
+    case ProxyGraphicsStatus::bad:
+      out_.report.add(ReportSection::not_drawn, kReportProxyBad, msg::REPORT_PROXY_BAD);
+      break;
+  }
+  return true;
+}
+
 bool Reader::entity(const Dwg_Object* obj, Block& block) {
-  if (obj->supertype != DWG_SUPERTYPE_ENTITY || !obj->tio.entity || !obj->tio.entity->tio.UNUSED) return false;
+  if (obj->supertype != DWG_SUPERTYPE_ENTITY || !obj->tio.entity) return false;
+  if (!find_row(obj->fixedtype) && proxy(obj, block)) return true;
+  if (!obj->tio.entity->tio.UNUSED) return false;
   const EntityRow* row = find_row(obj->fixedtype);
   if (!row || !row->read) {
     left_out(obj);

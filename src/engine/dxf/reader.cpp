@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/budget.h"
@@ -15,6 +16,7 @@
 #include "engine/io/files.h"
 #include "engine/messages.h"
 #include "engine/model/entity_kinds.h"
+#include "engine/model/proxy_graphics.h"
 
 namespace velloran::engine::dxf {
 namespace {
@@ -140,6 +142,8 @@ class Reader {
   static const EntityRow kEntityTable[];
   static const EntityRow* find_row(std::string_view type);
   void left_out(std::string_view type);
+  bool proxy(EntityRead& in, std::size_t own_from);
+  const ProxyTables& proxy_tables();
   // One function per kind, as the entity table names them.
   void read_seqend(EntityRead& in);
   void read_vertex(EntityRead& in);
@@ -186,6 +190,10 @@ class Reader {
   std::unordered_map<std::string, std::string> layer_names_;    // layer handle -> name
   std::unordered_map<std::string, std::string> style_names_;    // style handle -> name
   std::unordered_map<std::string, std::string> image_paths_;    // IMAGEDEF handle -> path
+  // The layer and linetype tables in their stored order: proxy graphics
+  // refer to them by index.
+  std::vector<std::string> layer_order_, linetype_order_;
+  std::optional<ProxyTables> proxy_tables_;
   std::vector<Pending> pending_images_, pending_clips_;
   // SORTENTSTABLE: the block record's handle and its sort handles, applied
   // once every entity is read.
@@ -258,10 +266,6 @@ std::vector<ReaderKind> Reader::kinds() {
 // An entity of a kind the model does not hold: counted by its name.
 void Reader::left_out(std::string_view type) {
   if (!report_) return;
-  if (type == "ACAD_PROXY_ENTITY") {
-    report_->add(ReportSection::not_drawn, kReportProxy, msg::REPORT_PROXY);
-    return;
-  }
   report_->add(ReportSection::not_drawn, std::string(kReportEntityPrefix) + std::string(type), type);
 }
 
@@ -445,6 +449,7 @@ void Reader::table_entry(std::string_view type, Tags tags) {
     }
     l.off = l.color.aci < 0;
     if (!handle.empty()) layer_names_[handle] = l.name;
+    layer_order_.push_back(l.name);
     d_.layers[table_key(l.name)] = std::move(l);
   } else if (type == "VIEW" || type == "VPORT") {
     // Named views, and the active viewport's window: plan views are kept
@@ -488,6 +493,7 @@ void Reader::table_entry(std::string_view type, Tags tags) {
       if (t.code == 40) lt.total_length = t.dbl();
       if (t.code == 49) lt.elements.push_back(t.dbl());
     }
+    linetype_order_.push_back(lt.name);
     d_.linetypes[table_key(lt.name)] = std::move(lt);
   } else if (type == "STYLE") {
     if (name.empty()) return;
@@ -895,6 +901,90 @@ struct HatchState {
 
 }  // namespace
 
+namespace {
+
+// The proxy graphics among `tags`: the binary chunks (group 310) after the
+// first size tag (92, or 160 from R2010) that chunks follow, up to that
+// size. Nothing when there is no such group; a stream past the decoder's
+// bound, or chunks that are not hexadecimal, come back empty.
+std::optional<std::string> proxy_graphics_bytes(Tags tags) {
+  for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+    if ((tags[i].code != 92 && tags[i].code != 160) || tags[i + 1].code != 310) continue;
+    const std::int64_t size = tags[i].i64();
+    std::string bytes;
+    if (size <= 0 || static_cast<std::uint64_t>(size) > kProxyMaxBytes) return bytes;
+    for (std::size_t k = i + 1; k < tags.size() && tags[k].code == 310; ++k) {
+      if (bytes.size() >= static_cast<std::size_t>(size)) break;
+      if (tags[k].from_binary) {
+        bytes.append(tags[k].text);
+      } else if (!append_hex_chunk(bytes, tags[k].text)) {
+        return std::string();
+      }
+    }
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const ProxyTables& Reader::proxy_tables() {
+  if (!proxy_tables_) {
+    ProxyTables t;
+    t.layers = layer_order_;
+    t.linetypes = linetype_order_;
+    t.style_for_font = [this](std::string_view font) -> std::string {
+      for (const auto& [key, style] : d_.text_styles) {
+        if (geom::iequals(style.font_file, font)) return style.name;
+      }
+      return {};
+    };
+    t.decode_text = [this](std::string_view raw) { return dec_.decode(raw); };
+    t.r2000_or_later = d_.header.acadver.empty() || d_.header.acadver >= "AC1015";
+    proxy_tables_ = std::move(t);
+  }
+  return *proxy_tables_;
+}
+
+// A proxy entity, or a custom entity of a class this reader does not know
+// that carries proxy graphics: its graphics become entities of the block it
+// lies in, drawn with its layer, colour, linetype and lineweight. False for
+// a custom entity without graphics, or whose graphics draw nothing (a
+// light's): it is reported by its name.
+bool Reader::proxy(EntityRead& in, std::size_t own_from) {
+  const bool proxy_entity = in.type == "ACAD_PROXY_ENTITY";
+  // A custom entity's graphics sit with its common properties; a proxy
+  // entity keeps them in its own subclass.
+  const Tags where = proxy_entity ? own_tags(in.tags, 0) : in.tags.first(std::min(own_from, in.tags.size()));
+  const std::optional<std::string> bytes = proxy_graphics_bytes(where);
+  if (!bytes && !proxy_entity) return false;
+  ProxyGraphicsResult r;
+  if (bytes && !bytes->empty()) {
+    r = decode_proxy_graphics(*bytes, in.e.props, proxy_tables());
+  } else if (bytes) {
+    r.status = ProxyGraphicsStatus::bad;
+  }
+  // A custom entity whose graphics draw nothing is counted by its name.
+  if (!proxy_entity && r.status == ProxyGraphicsStatus::empty) return false;
+  switch (r.status) {
+    case ProxyGraphicsStatus::drawn: {
+      Block* b = in.fixed_block ? in.fixed_block : block_for(in.owner, in.paper);
+      for (Entity& e : r.entities) {
+        e.props.handle = in.e.props.handle;
+        staged(b).push_back(std::move(e));
+      }
+      break;
+    }
+    case ProxyGraphicsStatus::empty:
+      if (report_) report_->add(ReportSection::not_drawn, kReportProxy, msg::REPORT_PROXY);
+      break;
+    case ProxyGraphicsStatus::bad:
+      if (report_) report_->add(ReportSection::not_drawn, kReportProxyBad, msg::REPORT_PROXY_BAD);
+      break;
+  }
+  return true;
+}
+
 void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
   EntityRead in{type, tags, {}, {}, {}, false, fixed_block};
   const std::size_t own_from = common(in.e.props, tags, in.owner, in.paper);
@@ -909,7 +999,7 @@ void Reader::entity(std::string_view type, Tags tags, Block* fixed_block) {
   }
   close_seq();
   if (!row) {
-    left_out(type);
+    if (!proxy(in, own_from)) left_out(type);
     return;
   }
   (this->*row->read)(in);
