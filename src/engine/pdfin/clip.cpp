@@ -1,5 +1,6 @@
 #include "engine/pdfin/clip.h"
 
+#include "engine/budget.h"
 #include "engine/pdfin/builder.h"
 
 #include <algorithm>
@@ -49,12 +50,20 @@ Box rings_box(const Rings& rings, const Plane& plane) {
   return b;
 }
 
+// A clip of a million edges meeting a stroke of a million pieces is work
+// without end: the loops over edges visit the conversion's budget.
+thread_local std::uint32_t edge_visits = 0;
+void visit_edge() {
+  if ((++edge_visits & 0xFFFF) == 0) budget::check();
+}
+
 // Even-odd over every ring: right for rings that neither cross nor touch.
 bool inside_rings(Vec2 p, const Rings& rings, const Plane& plane) {
   const double px = p.x * plane.per_unit, py = p.y * plane.per_unit;
   bool in = false;
   for (const auto& r : rings) {
     for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+      visit_edge();
       const double ax = double(r[i].X), ay = double(r[i].Y), bx = double(r[j].X), by = double(r[j].Y);
       if ((ay > py) != (by > py) && px < (bx - ax) * (py - ay) / (by - ay) + ax) in = !in;
     }
@@ -76,6 +85,7 @@ void crossings(Vec2 p, Vec2 q, const std::vector<Edge>& edges, double t0, double
   sb.add(q);
   const Vec2 d = sub(q, p);
   for (const Edge& e : edges) {
+    visit_edge();
     if (!sb.intersects(e.box)) continue;
     const Vec2 f = sub(e.b, e.a);
     const double den = cross(d, f);

@@ -12,6 +12,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -217,6 +218,14 @@ std::string page_tree_loop() {
   return b.finish(catalog);
 }
 
+// Limits whose clock reads a millisecond later at every reading.
+BudgetLimits ticking(std::chrono::seconds time) {
+  auto ms = std::make_shared<std::atomic<long>>(0);
+  return BudgetLimits{.time = time, .clock = [ms] {
+                        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(*ms += 1));
+                      }};
+}
+
 TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
   const HostileCase cases[] = {
       {"a content stream that inflates past the memory budget",
@@ -264,12 +273,26 @@ TEST(PdfHostile, EachEndsWithinItsBudgetOrIsReported) {
        "PDF 只有 1 页，无法导入第 99999999999 页。", "", 99'999'999'999},
       {"a page of endless operators, past the time budget",
        [] { return test::one_page_pdf(PageSpec{repeated(kLine, 20000)}); }, ErrorCode::too_complex,
-       time_budget_message(std::chrono::seconds(5)), "", 1,
-       BudgetLimits{.time = std::chrono::seconds(5), .clock = [] {
-                      // Every reading of the clock is a millisecond later.
-                      static std::atomic<long> ms{0};
-                      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms += 1));
-                    }}},
+       time_budget_message(std::chrono::seconds(5)), "", 1, ticking(std::chrono::seconds(5))},
+      {"a stroke cut by a clip of tens of thousands of edges, past the time budget",
+       [] {
+         // Wiggles that each flatten into hundreds of pieces: a few hundred
+         // operators, some billions of edge visits.
+         auto wiggles = [](int x0) {
+           std::string out = std::to_string(x0) + " 2500 m ";
+           for (int i = 0; i < 300; ++i) {
+             const int x = x0 + 3 * i;
+             out += std::to_string(x + 1) + " 4500 " + std::to_string(x + 2) + " 500 " + std::to_string(x + 3) +
+                    " 2500 c ";
+           }
+           return out;
+         };
+         PageSpec page{"q " + wiggles(0) + "h W n " + wiggles(1) + "S Q"};
+         page.media_box = "[0 0 5000 5000]";
+         return test::one_page_pdf(page);
+       },
+       ErrorCode::too_complex, time_budget_message(std::chrono::seconds(5)), "", 1,
+       ticking(std::chrono::seconds(5))},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);
