@@ -39,11 +39,13 @@ check "an older recipe" 1 build-tcltk-win.sh
 # ---- the engine's libraries ----
 engine="$VELLORAN_CACHE_DIR/engine-win64"
 check "no cache" 1 build-engine-win.sh
-for f in lib/libqpdf.a lib/libjpeg.a lib/libharfbuzz-subset.a lib/libharfbuzz.a lib/libpng16.a lib/libz.a \
-         lib/pkgconfig/libqpdf.pc lib/pkgconfig/harfbuzz-subset.pc lib/pkgconfig/harfbuzz.pc \
-         lib/pkgconfig/libpng.pc lib/pkgconfig/libjpeg.pc lib/pkgconfig/zlib.pc \
+for f in lib/libqpdf.a lib/libpolyclipping.a lib/libjpeg.a lib/libharfbuzz-subset.a lib/libharfbuzz.a \
+         lib/libpng16.a lib/libz.a \
+         lib/pkgconfig/libqpdf.pc lib/pkgconfig/polyclipping.pc lib/pkgconfig/harfbuzz-subset.pc \
+         lib/pkgconfig/harfbuzz.pc lib/pkgconfig/libpng.pc lib/pkgconfig/libjpeg.pc lib/pkgconfig/zlib.pc \
          include/zlib.h include/png.h include/jpeglib.h include/qpdf/QPDF.hh include/harfbuzz/hb-subset.h \
-         sources.txt share/licenses/qpdf/LICENSE.txt share/licenses/harfbuzz/COPYING; do
+         include/polyclipping/clipper.hpp sources.txt share/licenses/qpdf/LICENSE.txt \
+         share/licenses/harfbuzz/COPYING share/licenses/polyclipping/License.txt; do
   mkdir -p "$(dirname "$engine/$f")"; echo x >"$engine/$f"
 done
 check "files without a stamp (interrupted run)" 1 build-engine-win.sh
