@@ -124,6 +124,7 @@ class Reader {
   void read_solid(const Dwg_Object* obj, Entity& e);
   void read_3dface(const Dwg_Object* obj, Entity& e);
   void read_image(const Dwg_Object* obj, Entity& e);
+  void read_wipeout(const Dwg_Object* obj, Entity& e);
   void read_xline(const Dwg_Object* obj, Entity& e);
   void read_viewport(const Dwg_Object* obj, Entity& e);
   void text_common(const Dwg_Object* obj, TextEnt& t, double elevation, Vec2 ins,
@@ -141,6 +142,8 @@ class Reader {
   // bare name ("*D", "*U") in the file; they get the handle as a suffix.
   std::unordered_map<const Dwg_Object*, std::string> block_names_;
   bool unicode_ = false;
+  // The drawing's WIPEOUTVARIABLES: whether wipeout frames show.
+  bool wipeout_frame_ = false;
   std::optional<ProxyTables> proxy_tables_;
 };
 
@@ -183,6 +186,7 @@ const EntityRow Reader::kEntityTable[] = {
     {DWG_TYPE_TRACE, "TRACE", "TRACE", &Reader::read_solid},
     {DWG_TYPE_LEADER, "LEADER", "LEADER", &Reader::read_leader},
     {DWG_TYPE_IMAGE, "IMAGE", "IMAGE", &Reader::read_image},
+    {DWG_TYPE_WIPEOUT, "WIPEOUT", "WIPEOUT", &Reader::read_wipeout},
     {DWG_TYPE_MESH, "MESH", "MESH", &Reader::read_mesh},
     {DWG_TYPE_MLINE, "MLINE", "MLINE", &Reader::read_mline},
     {DWG_TYPE_XLINE, "XLINE", "XLINE", &Reader::read_xline},
@@ -965,6 +969,33 @@ void Reader::read_image(const Dwg_Object* obj, Entity& e) {
   e.geometry = std::move(img);
 }
 
+void Reader::read_wipeout(const Dwg_Object* obj, Entity& e) {
+  const auto* x = obj->tio.entity->tio.WIPEOUT;
+  WipeoutEnt w;
+  const Vec3 o = v3(x->pt0), u = v3(x->uvec), v = v3(x->vvec);
+  const Vec2 size = v2(x->image_size);
+  std::vector<Vec2> pts;
+  if (x->clip_verts && x->num_clip_verts >= 3) {
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(x->num_clip_verts, kMaxItems); ++i)
+      pts.push_back(v2(x->clip_verts[i]));
+  } else {
+    // No polygon: the whole frame.
+    pts = {Vec2{-0.5, size.y - 0.5}, Vec2{size.x - 0.5, size.y - 0.5}, Vec2{size.x - 0.5, -0.5}, Vec2{-0.5, -0.5}};
+  }
+  // Boundary vertices are pixel coordinates with the origin at the centre
+  // of the upper-left pixel and y pointing down.
+  for (const Vec2& q : pts) {
+    const double a = q.x + 0.5, b = size.y - q.y - 0.5;
+    w.boundary.push_back(Vec2{o.x + u.x * a + v.x * b, o.y + u.y * a + v.y * b});
+  }
+  // A closing vertex that repeats the first adds nothing.
+  if (w.boundary.size() > 3 && w.boundary.front().x == w.boundary.back().x &&
+      w.boundary.front().y == w.boundary.back().y)
+    w.boundary.pop_back();
+  w.frame = wipeout_frame_;
+  e.geometry = std::move(w);
+}
+
 void Reader::read_xline(const Dwg_Object* obj, Entity& e) {
   const auto& tio = obj->tio.entity->tio;
   const auto* x = obj->fixedtype == DWG_TYPE_RAY ? tio.RAY : tio.XLINE;
@@ -1021,6 +1052,9 @@ void Reader::read_tables() {
         out_.drawing.layers[table_key(l.name)] = std::move(l);
         break;
       }
+      case DWG_TYPE_WIPEOUTVARIABLES:
+        if (tio.WIPEOUTVARIABLES) wipeout_frame_ = tio.WIPEOUTVARIABLES->display_frame != 0;
+        break;
       case DWG_TYPE_MLINESTYLE: {
         const auto* x = tio.MLINESTYLE;
         MLineStyle st;
@@ -1336,7 +1370,6 @@ std::vector<ReaderKind> entity_kinds_read() { return Reader::kinds(); }
 std::span<const KnownGap> entity_kinds_not_read() {
   static constexpr KnownGap gaps[] = {
       {"MULTILEADER", "not mapped from LibreDWG's MULTILEADER yet; left out and reported"},
-      {"WIPEOUT", "not mapped from LibreDWG's WIPEOUT yet; left out and reported"},
       {"ACAD_TABLE", "not mapped from LibreDWG's TABLE yet; left out and reported"},
   };
   return gaps;

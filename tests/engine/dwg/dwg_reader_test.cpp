@@ -8,6 +8,7 @@
 #include "engine/dwg/reader.h"
 #include "engine/model/entity_kinds.h"
 #include "engine/errors.h"
+#include "engine/geom/geom.h"
 #include "engine/support/external_tool.h"
 
 namespace velloran::engine::dwg {
@@ -176,6 +177,41 @@ TEST(DwgReader, ThreeDSolidsAreCountedNotDrawn) {
   const DwgReadResult basic = read_dwg_file(fixture("basic.dwg"));
   EXPECT_EQ(basic.solids_3d, 0);
   EXPECT_TRUE(basic.report.empty()) << basic.report.summary_line();
+}
+
+TEST(DwgReader, WipeoutsAndMultilinesWithTheirStyle) {
+  const DwgReadResult r = read_dwg_file(fixture("masks.dwg"));
+  EXPECT_TRUE(r.report.empty()) << r.report.summary_line();
+  ASSERT_NE(r.drawing.model_space(), nullptr);
+  const WipeoutEnt* wipeout = nullptr;
+  const MLineEnt* mline = nullptr;
+  for (const Entity& e : r.drawing.model_space()->entities) {
+    if (const auto* w = std::get_if<WipeoutEnt>(&e.geometry)) wipeout = w;
+    if (const auto* m = std::get_if<MLineEnt>(&e.geometry)) mline = m;
+  }
+  // The wipeout's boundary in drawing coordinates, its frame hidden.
+  ASSERT_NE(wipeout, nullptr);
+  ASSERT_EQ(wipeout->boundary.size(), 4u);
+  geom::Box box;
+  for (const Vec2& p : wipeout->boundary) box.add(p);
+  EXPECT_NEAR(box.min_x, 10, 1e-6);
+  EXPECT_NEAR(box.max_x, 30, 1e-6);
+  EXPECT_NEAR(box.min_y, 0, 1e-6);
+  EXPECT_NEAR(box.max_y, 10, 1e-6);
+  EXPECT_FALSE(wipeout->frame);
+  // The multiline's vertices and elements, and its style by name.
+  ASSERT_NE(mline, nullptr);
+  EXPECT_EQ(mline->style, "WALL");
+  ASSERT_EQ(mline->vertices.size(), 3u);
+  EXPECT_NEAR(mline->vertices[2].point.y, 40, 1e-9);
+  ASSERT_EQ(mline->vertices[0].elements.size(), 2u);
+  const auto style = r.drawing.mline_styles.find("WALL");
+  ASSERT_NE(style, r.drawing.mline_styles.end());
+  EXPECT_EQ(style->second.flags & (MLineStyle::kFill | MLineStyle::kStartSquare | MLineStyle::kEndSquare),
+            MLineStyle::kFill | MLineStyle::kStartSquare | MLineStyle::kEndSquare);
+  ASSERT_EQ(style->second.elements.size(), 2u);
+  EXPECT_EQ(style->second.elements[0].color.aci, 1);
+  EXPECT_EQ(style->second.elements[1].offset, -1.0);
 }
 
 TEST(DwgReader, UnicodeEscapesAreExpanded) {
