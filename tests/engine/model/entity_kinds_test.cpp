@@ -59,7 +59,7 @@ TEST(EntityKinds, EveryReaderReadsOrKnowinglySkipsEveryKind) {
 TEST(EntityKinds, TheDwgReaderKnowsItsGaps) {
   std::set<std::string> gaps;
   for (const KnownGap& g : dwg::entity_kinds_not_read()) gaps.emplace(g.kind);
-  EXPECT_EQ(gaps, (std::set<std::string>{"ACAD_TABLE", "MULTILEADER", "WIPEOUT"}));
+  EXPECT_EQ(gaps, (std::set<std::string>{"ACAD_TABLE", "MULTILEADER"}));
 }
 
 TEST(EntityKinds, KindNamesTellGeometriesApart) {
