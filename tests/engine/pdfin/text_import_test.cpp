@@ -6,18 +6,14 @@
 #endif
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/dxf/reader.h"
 #include "engine/dxfout/writer.h"
 #include "engine/model/aci_palette.h"
 #include "engine/pdfin/import.h"
+#include "engine/support/external_tool.h"
 #include "engine/support/pdf_fixture.h"
 
 namespace velloran::engine::pdfin {
@@ -391,18 +387,6 @@ TEST(PdfImportShxText, LinesOfACommentStandOnTheirLinesOfStrokes) {
 
 // ---- The written drawing ---------------------------------------------------------
 
-#ifndef _WIN32
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-#endif
 
 TEST(PdfImportDrawing, LineweightsShowAndTheFileReadsBackClean) {
   PdfBuilder objects = half_em_font();
@@ -415,19 +399,20 @@ TEST(PdfImportDrawing, LineweightsShowAndTheFileReadsBackClean) {
   const std::string dxf = dxfout::write_dxf(page.drawing);
   EXPECT_TRUE(dxf::read_dxf(dxf).header.lwdisplay);
 #ifndef _WIN32
-  if (run("/usr/bin/python3 -c 'import ezdxf; print(1)' 2>/dev/null").find('1') == std::string::npos)
-    GTEST_SKIP() << "python3-ezdxf is not installed";
-  const auto path = std::filesystem::temp_directory_path() / ("velloran_text_import_" + std::to_string(::getpid()));
-  std::ofstream(path.string() + ".dxf", std::ios::binary) << dxf;
-  std::ofstream(path.string() + ".py") << "import sys, ezdxf\n"
-                                          "doc = ezdxf.readfile(sys.argv[1])\n"
-                                          "print('errors', len(doc.audit().errors))\n"
-                                          "print('lwdisplay', doc.header['$LWDISPLAY'])\n"
-                                          "for t in doc.modelspace().query('TEXT'):\n"
-                                          "    print('text', t.dxf.text, t.dxf.layer, doc.styles.get(t.dxf.style).dxf.font)\n";
-  const std::string out = run("/usr/bin/python3 " + path.string() + ".py " + path.string() + ".dxf 2>&1");
-  std::filesystem::remove(path.string() + ".dxf");
-  std::filesystem::remove(path.string() + ".py");
+  const auto ezdxf = testing::run_tool({"/usr/bin/python3", "-c", "import ezdxf; print(1)"});
+  if (!ezdxf || ezdxf->out.find('1') == std::string::npos) GTEST_SKIP() << "python3-ezdxf is not installed";
+  testing::ScratchFolder dir;
+  const std::string file = dir.write("page.dxf", dxf);
+  const std::string script = dir.write("check.py", "import sys, ezdxf\n"
+                                                   "doc = ezdxf.readfile(sys.argv[1])\n"
+                                                   "print('errors', len(doc.audit().errors))\n"
+                                                   "print('lwdisplay', doc.header['$LWDISPLAY'])\n"
+                                                   "for t in doc.modelspace().query('TEXT'):\n"
+                                                   "    print('text', t.dxf.text, t.dxf.layer, "
+                                                   "doc.styles.get(t.dxf.style).dxf.font)\n");
+  const auto result = testing::run_tool({"/usr/bin/python3", script, file});
+  ASSERT_TRUE(result.has_value());
+  const std::string& out = result->out;
   EXPECT_NE(out.find("errors 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("lwdisplay 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("text SEMNATURA PDF_Text arial.ttf\n"), std::string::npos) << out;

@@ -32,6 +32,9 @@ std::optional<ToolResult> run_tool(const std::vector<std::string>&) { return std
 #else
 
 bool tool_available(const std::string& name) {
+  // A path names the program itself (Debian's /usr/bin/python3, where PATH
+  // may find another Python first).
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
   if (!path) return false;
   std::stringstream dirs(path);

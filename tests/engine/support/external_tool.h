@@ -14,11 +14,12 @@ struct ToolResult {
   std::string out;  // standard output
 };
 
-// Whether `name` is a program on PATH.
+// Whether `name` is a program on PATH, or, given as a path, is there.
 bool tool_available(const std::string& name);
 
-// Runs argv[0] (looked up on PATH) with the arguments as they are (no
-// shell) and collects its standard output; nothing when it cannot start.
+// Runs argv[0] (looked up on PATH unless it is a path) with the arguments
+// as they are (no shell) and collects its standard output; nothing when it
+// cannot start.
 std::optional<ToolResult> run_tool(const std::vector<std::string>& argv);
 
 // A folder of its own for one test's files, removed with the object.
