@@ -9,6 +9,7 @@
 #include "engine/model/aci_palette.h"
 #include "engine/model/utf8.h"
 #include "engine/pdfin/report_kinds.h"
+#include "engine/pdfin/vectors.h"
 
 namespace velloran::engine::pdfin {
 
@@ -16,17 +17,7 @@ namespace {
 
 using geom::kPi;
 
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-double len(Vec2 a) { return std::hypot(a.x, a.y); }
 Vec3 v3(Vec2 p) { return {p.x, p.y, 0}; }
-
-Vec2 bezier(Vec2 p0, const Segment& s, double t) {
-  const double u = 1 - t;
-  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-  return {b0 * p0.x + b1 * s.c1.x + b2 * s.c2.x + b3 * s.end.x, b0 * p0.y + b1 * s.c1.y + b2 * s.c2.y + b3 * s.end.y};
-}
 
 struct ArcFit {
   Vec2 center;
@@ -36,7 +27,7 @@ struct ArcFit {
 
 // A cubic that follows a circle within a small fraction of its radius.
 std::optional<ArcFit> fit_arc(Vec2 p0, const Segment& s) {
-  const Vec2 pm = bezier(p0, s, 0.5), p3 = s.end;
+  const Vec2 pm = curve_point(p0, s, 0.5), p3 = s.end;
   const double ax = p0.x, ay = p0.y, bx = pm.x, by = pm.y, cx = p3.x, cy = p3.y;
   const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
   const double chord = len(sub(p3, p0)) + len(sub(pm, p0));
@@ -48,7 +39,7 @@ std::optional<ArcFit> fit_arc(Vec2 p0, const Segment& s) {
   if (!(r > 1e-9) || r > 1e7) return std::nullopt;
   const double tol = std::max(1e-3 * r, 1e-7);
   for (double t : {0.1, 0.25, 0.75, 0.9}) {
-    if (std::abs(len(sub(bezier(p0, s, t), center)) - r) > tol) return std::nullopt;
+    if (std::abs(len(sub(curve_point(p0, s, t), center)) - r) > tol) return std::nullopt;
   }
   // The control points lie on the tangents: the curve does not double back.
   const Vec2 r0 = sub(p0, center), rm = sub(pm, center), r3 = sub(p3, center);
@@ -495,7 +486,7 @@ void Builder::fill(const std::vector<SubPath>& path, bool even_odd, std::uint32_
         loop.vertices.push_back(PolyVertex{s.end});
         loop.straight = false;
       } else {
-        for (int i = 1; i <= 16; ++i) loop.vertices.push_back(PolyVertex{bezier(cur, s, i / 16.0)});
+        for (int i = 1; i <= 16; ++i) loop.vertices.push_back(PolyVertex{curve_point(cur, s, i / 16.0)});
         loop.straight = false;
       }
       cur = s.end;

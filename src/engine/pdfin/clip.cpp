@@ -2,6 +2,7 @@
 
 #include "engine/budget.h"
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +19,6 @@ using ClipperLib::IntPoint;
 // geometry is absurd already, and Clipper refuses it outright.
 constexpr double kMaxGrid = 1e18;
 
-Vec2 lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 
 // The upright rectangle that a closed four-sided subpath draws, if it is one.
 std::optional<Box> upright_rectangle(const std::vector<SubPath>& path) {

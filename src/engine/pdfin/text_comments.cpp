@@ -5,24 +5,16 @@
 #include <iterator>
 #include <string_view>
 
-// Boost.Geometry reaches a Boost header that Boost itself marks deprecated.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/point.hpp>
-#include <boost/geometry/index/rtree.hpp>
-
 #include "engine/model/utf8.h"
 #include "engine/pdfin/builder.h"
+#include "engine/pdfin/rtree.h"
+#include "engine/pdfin/vectors.h"
 
 namespace velloran::engine::pdfin {
 
 namespace {
 
-namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using Point = bg::model::point<double, 2, bg::cs::cartesian>;
-using Area = bg::model::box<Point>;
-using Indexed = std::pair<Area, std::size_t>;
 
 // The area a comment claims strokes in: its own, grown on every side by
 // this share of its height (the strokes' ends and the text's box are not
@@ -31,8 +23,6 @@ constexpr double kGrow = 0.1;
 // Past the area by this share of its height, a stroke reaches beyond it.
 constexpr double kOverhang = 0.01;
 
-double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 
 template <class F>
 void for_each_point(const SubPath& sp, F&& f) {
@@ -49,7 +39,7 @@ void for_each_point(const SubPath& sp, F&& f) {
 }  // namespace
 
 struct TextComments::Index {
-  bgi::rtree<Indexed, bgi::quadratic<16>> tree;
+  bgi::rtree<rtree::Indexed, bgi::quadratic<16>> tree;
 };
 
 ShxTextLine shx_text_line(const std::string& text, double bottom, double top) {
@@ -79,7 +69,7 @@ void TextComments::set(std::vector<TextComment> comments) {
   comments_ = std::move(comments);
   taken_.assign(comments_.size(), Taken{});
   matched_ = 0;
-  std::vector<Indexed> areas;
+  std::vector<rtree::Indexed> areas;
   areas.reserve(comments_.size());
   for (std::size_t k = 0; k < comments_.size(); ++k) {
     const TextComment& c = comments_[k];
@@ -89,7 +79,7 @@ void TextComments::set(std::vector<TextComment> comments) {
       for (double u : {-g, c.height + g})
         box.add(Vec2{c.corner.x + c.dir.x * s + c.up.x * u, c.corner.y + c.dir.y * s + c.up.y * u});
     }
-    areas.emplace_back(Area(Point(box.min_x, box.min_y), Point(box.max_x, box.max_y)), k);
+    areas.emplace_back(rtree::Box(rtree::Point(box.min_x, box.min_y), rtree::Point(box.max_x, box.max_y)), k);
   }
   index_ = std::make_shared<const Index>(Index{{areas.begin(), areas.end()}});
 }
@@ -116,14 +106,14 @@ std::optional<std::vector<SubPath>> TextComments::take(const std::vector<SubPath
                                                         std::uint32_t rgb) {
   std::vector<bool> taken(path.size(), false);
   bool any = false;
-  std::vector<Indexed> found;
+  std::vector<rtree::Indexed> found;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const SubPath& sp = path[i];
     if (sp.segments.empty()) continue;
     geom::Box box;
     for_each_point(sp, [&](Vec2 p) { box.add(p); });
     found.clear();
-    index_->tree.query(bgi::intersects(Area(Point(box.min_x, box.min_y), Point(box.max_x, box.max_y))),
+    index_->tree.query(bgi::intersects(rtree::Box(rtree::Point(box.min_x, box.min_y), rtree::Point(box.max_x, box.max_y))),
                        std::back_inserter(found));
     // The smallest area that holds the subpath: comments may overlap.
     std::size_t best = comments_.size();

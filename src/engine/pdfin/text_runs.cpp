@@ -6,21 +6,14 @@
 #include <set>
 #include <utility>
 
-// Boost.Geometry reaches a Boost header that Boost itself marks deprecated.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/point.hpp>
-#include <boost/geometry/index/rtree.hpp>
+#include "engine/pdfin/rtree.h"
+#include "engine/pdfin/vectors.h"
 
 namespace velloran::engine::pdfin {
 
 namespace {
 
-namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using BoxPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-using SegmentBox = bg::model::box<BoxPoint>;
-using Indexed = std::pair<SegmentBox, std::size_t>;
 
 // A line crosses the baseline at no less than 60 degrees.
 constexpr double kMaxCosine = 0.5;
@@ -41,8 +34,6 @@ struct Seg {
   Vec2 a, b;
 };
 
-double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 
 std::vector<Seg> straight_segments(const std::vector<Entity>& entities) {
   std::vector<Seg> out;
@@ -73,7 +64,9 @@ std::vector<Seg> straight_segments(const std::vector<Entity>& entities) {
 }
 
 // The places (mark indices: a cut before mark i) where `run` is cut.
-std::set<std::size_t> cuts_of(const TextRun& run, const std::vector<Seg>& segs, const bgi::rtree<Indexed, bgi::quadratic<16>>& index) {
+using Index = bgi::rtree<rtree::Indexed, bgi::quadratic<16>>;
+
+std::set<std::size_t> cuts_of(const TextRun& run, const std::vector<Seg>& segs, const Index& index) {
   std::set<std::size_t> cuts;
   const auto& m = run.marks;
   const Vec2 o = m.front().origin;
@@ -87,8 +80,8 @@ std::set<std::size_t> cuts_of(const TextRun& run, const std::vector<Seg>& segs, 
   for (double s : {s0, s1}) {
     for (double u : {0.0, run.height}) box.add(Vec2{o.x + run.dir.x * s + run.up.x * u, o.y + run.dir.y * s + run.up.y * u});
   }
-  std::vector<Indexed> found;
-  index.query(bgi::intersects(SegmentBox(BoxPoint(box.min_x, box.min_y), BoxPoint(box.max_x, box.max_y))),
+  std::vector<rtree::Indexed> found;
+  index.query(bgi::intersects(rtree::Box(rtree::Point(box.min_x, box.min_y), rtree::Point(box.max_x, box.max_y))),
               std::back_inserter(found));
   for (const auto& [unused, k] : found) {
     const Seg& seg = segs[k];
@@ -126,16 +119,16 @@ std::string trimmed(std::string s) {
 void split_text_runs(std::vector<Entity>& entities, const std::vector<TextRun>& runs) {
   if (runs.empty()) return;
   const std::vector<Seg> segs = straight_segments(entities);
-  std::vector<Indexed> boxes;
+  std::vector<rtree::Indexed> boxes;
   boxes.reserve(segs.size());
   for (std::size_t k = 0; k < segs.size(); ++k) {
     const Seg& s = segs[k];
-    boxes.emplace_back(SegmentBox(BoxPoint(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y)),
-                                  BoxPoint(std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y))),
+    boxes.emplace_back(rtree::Box(rtree::Point(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y)),
+                                  rtree::Point(std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y))),
                        k);
   }
   // Bulk loading packs the tree.
-  const bgi::rtree<Indexed, bgi::quadratic<16>> index(boxes.begin(), boxes.end());
+  const Index index(boxes.begin(), boxes.end());
 
   // The runs were recorded as their entities were made, in the same order;
   // an entity that is no run's is left as it is.
